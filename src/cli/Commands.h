@@ -1,0 +1,18 @@
+#pragma once
+// The commands of tarvio-cli; each takes the arguments after its name.
+
+#include "cli/Cli.h"
+
+namespace tarvio::cli {
+
+struct Command
+{
+    const char *name;
+    const char *summary;
+    int (*run)(Io &io, Args &args);
+};
+
+int runPaths(Io &io, Args &args);
+int runRecords(Io &io, Args &args);
+
+} // namespace tarvio::cli

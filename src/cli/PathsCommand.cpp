@@ -1,0 +1,4 @@
+#include "cli/Commands.h"
+namespace tarvio::cli {
+int runPaths(Io &io, Args &) { io.printLine(QStringLiteral("todo")); return ExitOk; }
+}

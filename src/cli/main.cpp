@@ -1,0 +1,68 @@
+// tarvio-cli: the program's core for scripts.
+//   tarvio-cli [--home DIR] [-u USER] COMMAND ...
+
+#include "cli/Commands.h"
+#include "platform/Interaction.h"
+#include "platform/ProgramDir.h"
+
+#include <QCoreApplication>
+#include <iterator>
+
+using namespace tarvio;
+using namespace tarvio::cli;
+
+namespace {
+
+const Command kCommands[] = {
+    {"paths", "Verzeichnisse und Benutzer des Profils", &runPaths},
+    {"records", "Datensatzdateien lesen und schreiben (dump, write)", &runRecords},
+};
+
+void printUsage(Io &io)
+{
+    io.printLine(QStringLiteral("Aufruf: tarvio-cli [--home DIR] [-u BENUTZER] BEFEHL ...\n\nBefehle:"));
+    for (const Command &command : kCommands)
+        io.printLine(QStringLiteral("  %1  %2").arg(QString::fromLatin1(command.name), -10).arg(QString::fromUtf8(command.summary)));
+    io.printLine(QStringLiteral("\n'tarvio-cli BEFEHL --help' zeigt die Hilfe eines Befehls."));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Io io;
+    HeadlessInteraction headless;
+    headless.onMessage = [&io](const HeadlessInteraction::Shown &shown) { io.error(shown.text); };
+    setInteraction(&headless);
+
+    QStringList words = QCoreApplication::arguments();
+    initProgramDirectory(words);
+    words = withoutHomeArgument(words);
+    words.removeFirst();
+
+    if (words.isEmpty() || words.first() == u"--help" || words.first() == u"-h") {
+        printUsage(io);
+        return words.isEmpty() ? ExitUsage : ExitOk;
+    }
+    // "-u USER" before the command selects the user; the commands read it through the
+    // profile, which looks at the process's arguments the way the program does.
+    while (!words.isEmpty() && words.first() == u"-u") {
+        words.removeFirst();
+        if (!words.isEmpty())
+            words.removeFirst();
+    }
+    if (words.isEmpty()) {
+        printUsage(io);
+        return ExitUsage;
+    }
+    const QString name = words.takeFirst();
+    for (const Command &command : kCommands) {
+        if (name == QLatin1String(command.name)) {
+            Args args(words);
+            return command.run(io, args);
+        }
+    }
+    io.error(QStringLiteral("Unbekannter Befehl: %1").arg(name));
+    return ExitUsage;
+}

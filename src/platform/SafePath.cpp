@@ -1,0 +1,82 @@
+#include "platform/SafePath.h"
+
+#include "platform/Text8Bit.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace tarvio {
+
+namespace {
+constexpr qsizetype kMaxComponentBytes = 200;
+
+bool isForbidden(QChar c)
+{
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+        return true;
+    switch (c.unicode()) {
+    case '/':
+    case '\\':
+    case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+QString safePathComponent(const QString &name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (QChar c : name)
+        out += isForbidden(c) ? QChar(u'_') : c;
+    while (!out.isEmpty() && (out.back() == u' ' || out.back() == u'.'))
+        out.chop(1);
+    while (!out.isEmpty() && out.front() == u'.')
+        out[0] = u'_';
+    out = QString::fromUtf8(truncateUtf8(out.toUtf8(), kMaxComponentBytes));
+    if (out.trimmed().isEmpty())
+        out = QStringLiteral("_");
+    return out;
+}
+
+bool isInsideDirectory(const QString &dir, const QString &path)
+{
+    const QString base = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (target == base)
+        return true;
+    return target.startsWith(base.endsWith(u'/') ? base : base + u'/');
+}
+
+QString pathInside(const QString &dir, const QString &name)
+{
+    QString base = dir;
+    if (!base.endsWith(u'/'))
+        base += u'/';
+    return base + safePathComponent(name);
+}
+
+QString findIgnoringCase(const QString &dir, const QString &name)
+{
+    QString base = dir;
+    if (!base.endsWith(u'/'))
+        base += u'/';
+    if (QFileInfo::exists(base + name))
+        return base + name;
+    const QStringList entries = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return base + entry;
+    }
+    return base + name;
+}
+
+} // namespace tarvio
