@@ -61,6 +61,20 @@ bool Args::wantsHelp() const
     return m_words.contains(QStringLiteral("--help")) || m_words.contains(QStringLiteral("-h"));
 }
 
+namespace {
+QString g_requestedUser;
+}
+
+void setRequestedUser(const QString &user)
+{
+    g_requestedUser = user;
+}
+
+const QString &requestedUser()
+{
+    return g_requestedUser;
+}
+
 std::optional<QString> readPasswordFile(const QString &path, QString *error)
 {
     QFile file(path);

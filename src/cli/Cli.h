@@ -48,6 +48,10 @@ private:
     QStringList m_words;
 };
 
+// The user named with "-u" before the command (empty: the last user of tarvio.INI).
+void setRequestedUser(const QString &user);
+const QString &requestedUser();
+
 // Reads a password from a file: its first line without the line end.
 std::optional<QString> readPasswordFile(const QString &path, QString *error);
 

@@ -45,12 +45,14 @@ int main(int argc, char **argv)
         printUsage(io);
         return words.isEmpty() ? ExitUsage : ExitOk;
     }
-    // "-u USER" before the command selects the user; the commands read it through the
-    // profile, which looks at the process's arguments the way the program does.
+    // "-u USER" before the command selects the user of the commands that need one.
     while (!words.isEmpty() && words.first() == u"-u") {
         words.removeFirst();
-        if (!words.isEmpty())
-            words.removeFirst();
+        if (words.isEmpty()) {
+            io.error(QStringLiteral("-u braucht einen Benutzernamen."));
+            return ExitUsage;
+        }
+        setRequestedUser(words.takeFirst());
     }
     if (words.isEmpty()) {
         printUsage(io);

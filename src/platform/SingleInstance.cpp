@@ -72,9 +72,8 @@ SingleInstanceServer::~SingleInstanceServer() = default;
 
 bool SingleInstanceServer::listen(const QString &socketPath)
 {
-    if (m_server->listen(socketPath))
-        return true;
-    // Only a socket nobody answers on is stale: never take over a live instance.
+    // Only a socket nobody answers on is stale: never take over a live instance (a
+    // listen with access options would silently replace its socket file).
     QLocalSocket probe;
     probe.connectToServer(socketPath);
     if (probe.waitForConnected(300))

@@ -1,0 +1,266 @@
+#include "mainwindow/TfmTarvio.h"
+
+#include "addon/AddOnServices.h"
+#include "platform/Interaction.h"
+#include "platform/SingleInstance.h"
+#include "platform/TempDir.h"
+#include "profile/Version.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QProcess>
+#include <QTimer>
+
+namespace tarvio {
+
+namespace {
+const QString kPlaceKey = QStringLiteral("Place");
+constexpr int kTransferAbortWaitMs = 30000;
+} // namespace
+
+TfmTarvio::TfmTarvio(Profile &profile, QStringList arguments, QWidget *parent)
+    : QMainWindow(parent)
+    , m_profile(profile)
+    , m_arguments(std::move(arguments))
+{
+    setObjectName(QStringLiteral("TfmTarvio"));
+    resize(900, 600);
+    buildMenus();
+    statusBar();
+}
+
+TfmTarvio::~TfmTarvio() = default;
+
+void TfmTarvio::buildMenus()
+{
+    QMenu *file = menuBar()->addMenu(tr("&Datei"));
+    m_userChangeAction = file->addAction(tr("Benutzer wechseln"), this, &TfmTarvio::cUserChangeExecute);
+    m_userChangeAction->setObjectName(QStringLiteral("cUserChange"));
+    file->addSeparator();
+    QAction *quit = file->addAction(tr("&Beenden"), this, &QWidget::close);
+    quit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+}
+
+bool TfmTarvio::FormCreate()
+{
+    GetStartUser();
+    if (hooks.loadAccounts && !hooks.loadAccounts()) {
+        m_profile.NoSave = true;
+        ShowErrorBox(tr("Das Passwort ist falsch. Programmende."));
+        return false;
+    }
+    if (m_profile.UserDataDir().isEmpty())
+        return false;
+    FormCreateInit();
+    m_options = std::make_unique<IniFile>(m_profile.UserDataFile(QStringLiteral("options.ini")));
+    ReadStart();
+    QTimer::singleShot(0, this, &TfmTarvio::ReadStartonIdle);
+    return true;
+}
+
+void TfmTarvio::GetStartUser()
+{
+    tarvio::GetStartUser(m_profile, m_arguments, hooks.showUserChooser);
+}
+
+void TfmTarvio::FormCreateInit()
+{
+    m_mailAgentString = MailAgentString();
+}
+
+void TfmTarvio::ReadStart()
+{
+    CheckBuildInfo(m_profile, *m_options, ProgramVersionString());
+    setWindowTitle(QStringLiteral(" Tarvio Benutzer: ") + m_profile.CurrentUserName);
+    applyWindowPlacement();
+}
+
+void TfmTarvio::applyWindowPlacement()
+{
+    const QByteArray place = QByteArray::fromBase64(m_options->readString(m_profile.CurrentUserName, kPlaceKey).toLatin1());
+    if (!place.isEmpty())
+        restoreGeometry(place);
+}
+
+void TfmTarvio::ReadStartonIdle()
+{
+    IsThereRestoreSendFile();
+    // A "mailto:" on our own command line opens a composer, as a hand-over would.
+    const QString mailto = mailtoArgument(m_arguments);
+    if (!mailto.isEmpty())
+        HandOver(mailto);
+}
+
+void TfmTarvio::IsThereRestoreSendFile()
+{
+    const QString dir = m_profile.UserDataDir();
+    if (dir.isEmpty())
+        return;
+    const QStringList files = QDir(dir).entryList({QStringLiteral("*.send")}, QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        return;
+    const QString path = dir + files.first();
+    const auto answer = interaction().ask(Interaction::Icon::Question, QStringLiteral("Tarvio"),
+                                          tr("Eine Nachricht wurde beim letzten Start nicht versendet.\r\n"
+                                             "Soll diese Nachricht wieder in den Postausgang gespeichert\r\nwerden?"),
+                                          Interaction::Buttons::YesNo);
+    if (answer == Interaction::Answer::Yes) {
+        // The file goes only once the message is safely in the outbox.
+        if (hooks.restoreSendFileToOutbox && hooks.restoreSendFileToOutbox(path))
+            QFile::remove(path);
+    } else if (answer == Interaction::Answer::No) {
+        QFile::remove(path);
+    }
+}
+
+void TfmTarvio::HandOver(const QString &text)
+{
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+    if (!isMailtoText(text))
+        return;
+    statusBar()->showMessage(tr("Neue Nachricht an %1").arg(text), 5000);
+    Q_EMIT mailtoRequested(text);
+    if (hooks.startComposeFromMailto)
+        hooks.startComposeFromMailto(text);
+}
+
+bool TfmTarvio::CheckBeforeCloseQuery()
+{
+    if (infoWindowShowing())
+        return false;
+    if (hooks.closeOpenEditors && !hooks.closeOpenEditors())
+        return false;
+    DoBeforFormClose();
+    return true;
+}
+
+CloseDownSequence TfmTarvio::BuildCloseDownSequence()
+{
+    CloseDownSequence sequence;
+    sequence.add(QStringLiteral("RunAutoBackupIfDue"), [this] { return RunAutoBackupIfDue(); });
+    sequence.add(QStringLiteral("WriteInstallationIni"), [this] { return m_profile.NoSave || m_profile.WriteInstallationIni(); });
+    sequence.add(QStringLiteral("SaveUserSettingsIfChanged"), [this] { return SaveUserSettingsIfChanged(); });
+    sequence.add(QStringLiteral("DeleteNodeDeleteBeforeClose"), [this] { return DeleteNodeDeleteBeforeClose(); });
+    sequence.add(QStringLiteral("RemoveSearchResultNode"), [this] { return RemoveSearchResultNode(); });
+    sequence.add(QStringLiteral("BeforeCloseSaveProtocols"), [this] { return BeforeCloseSaveProtocols(); });
+    // A transfer still running is stopped before the folder tree and the mail files are
+    // written, so that it cannot file a message into a folder being compacted.
+    sequence.add(QStringLiteral("ProcessAbortBeforeClose"), [this] { return ProcessAbortBeforeClose(); });
+    sequence.add(QStringLiteral("SaveOrdnerBeforeClose"), [this] { return SaveOrdnerBeforeClose(); });
+    sequence.add(QStringLiteral("CompressFilesBeforeClose"), [this] { return CompressFilesBeforeClose(); });
+    sequence.add(QStringLiteral("RemoveTemporaryFiles"), [this] { return RemoveTemporaryFiles(); });
+    sequence.add(QStringLiteral("SaveWindowPlacement"), [this] { return SaveWindowPlacement(); });
+    sequence.add(QStringLiteral("UnloadAddOnLibraries"), [this] { return UnloadAddOnLibraries(); });
+    return sequence;
+}
+
+void TfmTarvio::DoBeforFormClose()
+{
+    if (m_closeDownDone)
+        return;
+    m_closeDownDone = true;
+    BuildCloseDownSequence().run();
+}
+
+bool TfmTarvio::RunAutoBackupIfDue()
+{
+    return true;
+}
+
+bool TfmTarvio::SaveUserSettingsIfChanged()
+{
+    return true;
+}
+
+bool TfmTarvio::DeleteNodeDeleteBeforeClose()
+{
+    return true;
+}
+
+bool TfmTarvio::RemoveSearchResultNode()
+{
+    return true;
+}
+
+bool TfmTarvio::BeforeCloseSaveProtocols()
+{
+    return true;
+}
+
+bool TfmTarvio::ProcessAbortBeforeClose()
+{
+    AbortRequested = true;
+    QCoreApplication::processEvents();
+    const QDeadlineTimer deadline(kTransferAbortWaitMs);
+    while (TransferRunning && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return !TransferRunning;
+}
+
+bool TfmTarvio::SaveOrdnerBeforeClose()
+{
+    return true;
+}
+
+bool TfmTarvio::CompressFilesBeforeClose()
+{
+    return true;
+}
+
+bool TfmTarvio::RemoveTemporaryFiles()
+{
+    removePrivateTempDir();
+    return true;
+}
+
+bool TfmTarvio::SaveWindowPlacement()
+{
+    if (!m_options || m_profile.NoSave)
+        return true;
+    return m_options->writeString(m_profile.CurrentUserName, kPlaceKey, QString::fromLatin1(saveGeometry().toBase64()));
+}
+
+bool TfmTarvio::UnloadAddOnLibraries()
+{
+    UnloadAddOns();
+    return true;
+}
+
+void TfmTarvio::closeEvent(QCloseEvent *event)
+{
+    if (m_closeDownDone || CheckBeforeCloseQuery())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TfmTarvio::cUserChangeExecute()
+{
+    const int users = m_profile.ReadUserRows().size();
+    if (users <= 1)
+        return;
+    // The query asks every open editor to close; when one stays open (its user cancelled
+    // a save prompt) the switch is dropped instead of asking again and again.
+    if (!CheckBeforeCloseQuery())
+        return;
+    const QString program = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("wexlor"));
+    QStringList arguments = m_arguments.mid(1);
+    const auto start = hooks.startDetached ? hooks.startDetached : [](const QString &p, const QStringList &a) {
+        return QProcess::startDetached(p, a);
+    };
+    if (!start(program, arguments))
+        interaction().message(Interaction::Icon::Warning, QStringLiteral("Tarvio"), tr("Kann Programm %1 nicht starten.").arg(QStringLiteral("wexlor")));
+    QCoreApplication::quit();
+}
+
+} // namespace tarvio
