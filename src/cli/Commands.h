@@ -14,5 +14,6 @@ struct Command
 
 int runPaths(Io &io, Args &args);
 int runRecords(Io &io, Args &args);
+int runSettings(Io &io, Args &args);
 
 } // namespace tarvio::cli

@@ -16,6 +16,7 @@ namespace {
 const Command kCommands[] = {
     {"paths", "Verzeichnisse und Benutzer des Profils", &runPaths},
     {"records", "Datensatzdateien lesen und schreiben (dump, write)", &runRecords},
+    {"settings", "Einstellungen des Benutzers (dump, get, set)", &runSettings},
 };
 
 void printUsage(Io &io)

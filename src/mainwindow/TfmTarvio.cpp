@@ -1,6 +1,7 @@
 #include "mainwindow/TfmTarvio.h"
 
 #include "addon/AddOnServices.h"
+#include "layout/WindowLayout.h"
 #include "platform/Interaction.h"
 #include "platform/SingleInstance.h"
 #include "platform/TempDir.h"
@@ -58,7 +59,7 @@ bool TfmTarvio::FormCreate()
     if (m_profile.UserDataDir().isEmpty())
         return false;
     FormCreateInit();
-    m_options = std::make_unique<IniFile>(m_profile.UserDataFile(QStringLiteral("options.ini")));
+    m_settingsStore = std::make_unique<SettingsStore>(OptionsFilePath(m_profile), m_profile.CurrentUserName);
     ReadStart();
     QTimer::singleShot(0, this, &TfmTarvio::ReadStartonIdle);
     return true;
@@ -76,16 +77,27 @@ void TfmTarvio::FormCreateInit()
 
 void TfmTarvio::ReadStart()
 {
-    CheckBuildInfo(m_profile, *m_options, ProgramVersionString());
+    // A settings file that cannot be read is left as it is: no version mark is written
+    // into it and the settings of this run are the defaults.
+    if (m_settingsStore->isReadable())
+        CheckBuildInfo(m_profile, m_settingsStore->file(), ProgramVersionString());
+    ReloadUserSettings();
     setWindowTitle(QStringLiteral(" Tarvio Benutzer: ") + m_profile.CurrentUserName);
-    applyWindowPlacement();
+    if (!(windowState() & Qt::WindowMinimized))
+        applyWindowPlacement();
+}
+
+void TfmTarvio::ReloadUserSettings()
+{
+    if (!m_settingsStore)
+        return;
+    m_settings = LoadUserSettings(*m_settingsStore, MakeSettingsEnvironment(m_profile));
+    m_settingsLoaded = true;
 }
 
 void TfmTarvio::applyWindowPlacement()
 {
-    const QByteArray place = QByteArray::fromBase64(m_options->readString(m_profile.CurrentUserName, kPlaceKey).toLatin1());
-    if (!place.isEmpty())
-        restoreGeometry(place);
+    RestoreWindowPlacement(this, *m_settingsStore, kPlaceKey);
 }
 
 void TfmTarvio::ReadStartonIdle()
@@ -179,7 +191,10 @@ bool TfmTarvio::RunAutoBackupIfDue()
 
 bool TfmTarvio::SaveUserSettingsIfChanged()
 {
-    return true;
+    // Settings that were never read (the start ended early) are never written over the file.
+    if (!m_settingsStore || !m_settingsLoaded || m_profile.NoSave || !m_settings.Changed)
+        return true;
+    return SaveUserSettings(*m_settingsStore, m_settings);
 }
 
 bool TfmTarvio::DeleteNodeDeleteBeforeClose()
@@ -225,9 +240,9 @@ bool TfmTarvio::RemoveTemporaryFiles()
 
 bool TfmTarvio::SaveWindowPlacement()
 {
-    if (!m_options || m_profile.NoSave)
+    if (!m_settingsStore || m_profile.NoSave)
         return true;
-    return m_options->writeString(m_profile.CurrentUserName, kPlaceKey, QString::fromLatin1(saveGeometry().toBase64()));
+    return tarvio::SaveWindowPlacement(this, *m_settingsStore, kPlaceKey);
 }
 
 bool TfmTarvio::UnloadAddOnLibraries()

@@ -4,7 +4,9 @@
 
 #include "platform/IniFile.h"
 #include "profile/Profile.h"
+#include "profile/SettingsStore.h"
 #include "profile/StartUp.h"
+#include "profile/UserSettings.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -65,7 +67,14 @@ public:
     // A second start handed over its argument.
     void HandOver(const QString &text);
 
-    IniFile *options() const { return m_options.get(); }
+    IniFile *options() const { return m_settingsStore ? &m_settingsStore->file() : nullptr; }
+    SettingsStore *settingsStore() const { return m_settingsStore.get(); }
+    // The user's settings, read at start; code that changes one sets Changed.
+    UserSettings &settings() { return m_settings; }
+    // Run-time flags of the settings, untouched when the settings are read again.
+    UserRunState &runState() { return m_runState; }
+    // Reads the settings again (after the options dialog stored them).
+    void ReloadUserSettings();
     QString MailAgent() const { return m_mailAgentString; }
     // Set by the transfer code while a receive or send runs.
     std::atomic_bool AbortRequested{false};
@@ -97,7 +106,10 @@ private:
 
     Profile &m_profile;
     QStringList m_arguments;
-    std::unique_ptr<IniFile> m_options;
+    std::unique_ptr<SettingsStore> m_settingsStore;
+    UserSettings m_settings;
+    UserRunState m_runState;
+    bool m_settingsLoaded = false;
     QString m_mailAgentString;
     QAction *m_userChangeAction = nullptr;
     bool m_closeDownDone = false;

@@ -59,11 +59,15 @@ bool IniFile::reload()
     QFile file(m_path);
     if (!file.exists()) {
         m_sections.clear();
+        m_readFailed = false;
         return true;
     }
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_readFailed = true;
         return false;
+    }
     parse(file.readAll());
+    m_readFailed = false;
     return true;
 }
 
@@ -263,6 +267,8 @@ QStringList IniFile::keys(const QString &section) const
 
 bool IniFile::changed()
 {
+    if (m_readFailed)
+        return false;
     m_dirty = true;
     if (m_batchDepth > 0)
         return true;
@@ -271,6 +277,8 @@ bool IniFile::changed()
 
 bool IniFile::flush()
 {
+    if (m_readFailed)
+        return false;
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -18,8 +18,10 @@ public:
     const QString &path() const { return m_path; }
 
     // Reads the file again. A missing file gives an empty table and succeeds; a file that
-    // exists but cannot be read fails and keeps the table as it was.
+    // exists but cannot be read fails and keeps the table as it was. While the last read
+    // failed, every write is refused: the file is never replaced by a partial table.
     bool reload();
+    bool isReadable() const { return !m_readFailed; }
 
     QString readString(const QString &section, const QString &key, const QString &defaultValue = {}) const;
     // A value that is not a whole number gives the default.
@@ -81,6 +83,7 @@ private:
     QString m_path;
     QList<Section> m_sections;
     int m_batchDepth = 0;
+    bool m_readFailed = false;
     bool m_dirty = false;
 };
 

@@ -1,6 +1,8 @@
 #include "platform/IniFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -116,6 +118,17 @@ TEST_F(IniFileTest, FailedWriteReportsAndLeavesNoFile)
     IniFile ini(dir.filePath(QStringLiteral("missing/dir/x.ini")));
     EXPECT_FALSE(ini.writeString("S", "K", "v"));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing/dir/x.ini"))));
+}
+
+TEST_F(IniFileTest, UnreadableFileIsNeverReplaced)
+{
+    // A directory where the file should be cannot be read (also not by root).
+    QDir(dir.path()).mkdir(QStringLiteral("tarvio.INI"));
+    IniFile ini(path());
+    EXPECT_FALSE(ini.isReadable());
+    EXPECT_FALSE(ini.writeString("S", "K", "v"));
+    EXPECT_FALSE(ini.flush());
+    EXPECT_TRUE(QFileInfo(path()).isDir());
 }
 
 } // namespace
