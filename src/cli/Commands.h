@@ -14,6 +14,7 @@ struct Command
 
 int runPaths(Io &io, Args &args);
 int runRecords(Io &io, Args &args);
+int runMime(Io &io, Args &args);
 int runSettings(Io &io, Args &args);
 
 } // namespace tarvio::cli

@@ -16,6 +16,7 @@ namespace {
 const Command kCommands[] = {
     {"paths", "Verzeichnisse und Benutzer des Profils", &runPaths},
     {"records", "Datensatzdateien lesen und schreiben (dump, write)", &runRecords},
+    {"mime", "Nachrichten lesen und schreiben (parse, write)", &runMime},
     {"settings", "Einstellungen des Benutzers (dump, get, set)", &runSettings},
 };
 

@@ -1,5 +1,6 @@
 #include "mime/HeaderScan.h"
 
+#include "mime/GMimeSupport.h"
 #include "platform/Text8Bit.h"
 
 #include <gmime/gmime.h>
@@ -8,8 +9,6 @@
 #include <mutex>
 
 namespace tarvio {
-
-namespace {
 
 GMimeParserOptions *parserOptions()
 {
@@ -24,6 +23,8 @@ GMimeParserOptions *parserOptions()
     }();
     return options;
 }
+
+namespace {
 
 QString cleanText(QString text)
 {
