@@ -2,7 +2,7 @@
 
 #include "records/TdyRecords.h"
 
-#include <QProcess>
+#include "support/RunCli.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -17,10 +17,8 @@ struct Result
 
 Result runCli(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(TARVIO_BIN_DIR "/tarvio-cli"), arguments);
-    process.waitForFinished(10000);
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    const tarvio::test::CliResult r = tarvio::test::runCli(arguments);
+    return {r.exitCode, QString::fromUtf8(r.out), QString::fromUtf8(r.err)};
 }
 
 TEST(CliPaths, FreshHomeAndUserSelection)

@@ -5,32 +5,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
+#include "support/RunCli.h"
 
 using namespace tarvio::test;
 
 namespace {
-
-struct CliResult
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
 
 class MimeCli : public ::testing::Test
 {
 protected:
     CliResult run(const QStringList &arguments, const QByteArray &input = {})
     {
-        QProcess process;
-        process.start(QStringLiteral(TARVIO_BIN_DIR "/tarvio-cli"),
-                      QStringList{QStringLiteral("--home"), dir.path(), QStringLiteral("mime")} + arguments);
-        EXPECT_TRUE(process.waitForStarted());
-        process.write(input);
-        process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(30000));
-        return CliResult{process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+        return runCli(QStringList{QStringLiteral("--home"), dir.path(), QStringLiteral("mime")} + arguments, input);
     }
 
     QString file(const QString &name, const QByteArray &bytes)

@@ -6,7 +6,7 @@
 #include <QDateTime>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QProcess>
+#include "support/RunCli.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -26,11 +26,8 @@ protected:
 
     Result run(const QStringList &arguments)
     {
-        QProcess process;
-        process.start(QStringLiteral(TARVIO_BIN_DIR "/tarvio-cli"), QStringList{"--home", home.path()} + arguments);
-        process.waitForFinished(10000);
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        const tarvio::test::CliResult r = tarvio::test::runCli(QStringList{"--home", home.path()} + arguments);
+        return {r.exitCode, QString::fromUtf8(r.out), QString::fromUtf8(r.err)};
     }
 
     QStringList filesInHome() const

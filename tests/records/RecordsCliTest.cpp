@@ -4,7 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
+#include "support/RunCli.h"
 
 #include <gtest/gtest.h>
 
@@ -12,27 +12,12 @@ using namespace tarvio::test;
 
 namespace {
 
-struct CliResult
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 class RecordsCli : public ::testing::Test
 {
 protected:
     CliResult run(const QStringList &arguments, const QByteArray &input = {})
     {
-        QProcess process;
-        process.start(QStringLiteral(TARVIO_BIN_DIR "/tarvio-cli"),
-                      QStringList{QStringLiteral("--home"), dir.root(), QStringLiteral("records")} + arguments);
-        EXPECT_TRUE(process.waitForStarted());
-        process.write(input);
-        process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(30000));
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        return CliResult{process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+        return runCli(QStringList{QStringLiteral("--home"), dir.root(), QStringLiteral("records")} + arguments, input);
     }
 
     QString passwordFile(const QString &password)
