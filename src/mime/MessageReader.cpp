@@ -121,6 +121,32 @@ QString rawFileNameOf(GMimeObject *object)
     return name ? QString::fromUtf8(name).trimmed() : QString();
 }
 
+// Counts the base64 characters of a body as it is decoded, so that a last group without
+// its "=" padding can be completed: GMime's decoder drops such a group, and senders that
+// never pad are common enough that the last one or two bytes of a text or file would be
+// lost. Decoding ends at the first "=", as GMime's does.
+class Base64Tail
+{
+public:
+    void feed(const char *data, size_t len)
+    {
+        for (size_t i = 0; i < len && !m_padded; ++i) {
+            const char c = data[i];
+            if (c == '=')
+                m_padded = true;
+            else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/')
+                m_count = (m_count + 1) % 4;
+        }
+    }
+    // The characters the last group lacks when they would complete a byte: 1 or 2, else 0
+    // (a single character left over carries no whole byte).
+    int missing() const { return !m_padded && m_count >= 2 ? 4 - m_count : 0; }
+
+private:
+    int m_count = 0;
+    bool m_padded = false;
+};
+
 } // namespace
 
 QString cleanFileNameFromMessage(const QString &name)
@@ -347,6 +373,7 @@ bool MessageReader::decodeInto(GMimeObject *object, const std::function<bool(con
     GMimeEncoding state;
     if (decode)
         g_mime_encoding_init_decode(&state, encoding);
+    Base64Tail tail;
     std::vector<char> in(kChunk);
     std::vector<char> out;
     g_mime_stream_reset(raw);
@@ -361,9 +388,20 @@ bool MessageReader::decodeInto(GMimeObject *object, const std::function<bool(con
                 return false;
             continue;
         }
+        if (encoding == GMIME_CONTENT_ENCODING_BASE64)
+            tail.feed(in.data(), size_t(n));
         out.resize(g_mime_encoding_outlen(&state, size_t(n)));
         const size_t m = g_mime_encoding_step(&state, in.data(), size_t(n), out.data());
         if (!sink(out.data(), qsizetype(m)))
+            return false;
+    }
+    if (const int missing = tail.missing()) {
+        // "A" stands for six zero bits: the group gives three bytes, of which the last
+        // `missing` are not part of the data.
+        const char filler[] = "AA";
+        char group[8];
+        const size_t m = g_mime_encoding_step(&state, filler, size_t(missing), group);
+        if (m == 3 && !sink(group, qsizetype(3 - missing)))
             return false;
     }
     if (decode) {

@@ -320,6 +320,41 @@ TEST(Reader, AttachmentsComeBackByteForByte)
     }
 }
 
+// Some senders leave out the "=" padding of the last base64 group; its bytes must not be
+// lost, in a file or in a text.
+TEST(Reader, Base64WithoutPaddingKeepsItsLastBytes)
+{
+    struct Case
+    {
+        QByteArray body;
+        QByteArray decoded;
+    } cases[] = {
+        {"QUJDRA", "ABCD"},          // two characters of the last group
+        {"QUJDREU", "ABCDE"},        // three
+        {"QUJD\r\nRA\r\n", "ABCD"},  // the group split over lines
+        {"QUJDRA==", "ABCD"},        // padded: as it was
+        {"QUJDRA=", "ABCD"},         // padded short
+        {"QUJDRA==\r\nQUJD", "ABCD"}, // nothing after the padding counts
+        {"QUJDR", "ABC"},            // one character holds no whole byte
+        {"XXX", "\x5d\x75"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        const TIdMessage attached = readPlain(kHead + "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                                                      "--b\r\nContent-Type: application/octet-stream; name=\"x.bin\"\r\n"
+                                                      "Content-Transfer-Encoding: base64\r\n\r\n"
+                                              + c.body + "\r\n--b--\r\n");
+        ASSERT_EQ(attached.MessageParts.Count(), 2);
+        ASSERT_TRUE(attached.MessageParts[1].AsAttachment());
+        EXPECT_EQ(fileBytes(attached.MessageParts[1].AsAttachment()->StoredPathName), c.decoded);
+
+        const TIdMessage text = readPlain(kHead + "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                                          + c.body + "\r\n");
+        ASSERT_EQ(text.MessageParts.Count(), 1);
+        EXPECT_EQ(text.MessageParts[0].AsText()->Body, QList<QByteArray>{c.decoded});
+    }
+}
+
 TEST(Reader, MessageWithOnlyAttachmentsCanBeWrittenAgain)
 {
     const QByteArray text = kHead + "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
