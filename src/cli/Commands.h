@@ -15,6 +15,8 @@ struct Command
 int runPaths(Io &io, Args &args);
 int runRecords(Io &io, Args &args);
 int runMime(Io &io, Args &args);
+int runFolders(Io &io, Args &args);
+int runFolder(Io &io, Args &args);
 int runSettings(Io &io, Args &args);
 
 } // namespace tarvio::cli

@@ -17,6 +17,8 @@ const Command kCommands[] = {
     {"paths", "Verzeichnisse und Benutzer des Profils", &runPaths},
     {"records", "Datensatzdateien lesen und schreiben (dump, write)", &runRecords},
     {"mime", "Nachrichten lesen und schreiben (parse, write)", &runMime},
+    {"folders", "die Ordner mit ihren Nachrichtenzahlen", &runFolders},
+    {"folder", "Ordner und Nachrichten (add, list, append, show, delete, compact, ...)", &runFolder},
     {"settings", "Einstellungen des Benutzers (dump, get, set)", &runSettings},
 };
 

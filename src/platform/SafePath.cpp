@@ -37,11 +37,13 @@ QString safePathComponent(const QString &name)
     out.reserve(name.size());
     for (QChar c : name)
         out += isForbidden(c) ? QChar(u'_') : c;
+    // Cut first, then trim: a cut may leave trailing blanks or dots, and the result must
+    // be stable when it passes here again.
+    out = QString::fromUtf8(truncateUtf8(out.toUtf8(), kMaxComponentBytes));
     while (!out.isEmpty() && (out.back() == u' ' || out.back() == u'.'))
         out.chop(1);
-    while (!out.isEmpty() && out.front() == u'.')
+    if (!out.isEmpty() && out.front() == u'.')
         out[0] = u'_';
-    out = QString::fromUtf8(truncateUtf8(out.toUtf8(), kMaxComponentBytes));
     if (out.trimmed().isEmpty())
         out = QStringLiteral("_");
     return out;

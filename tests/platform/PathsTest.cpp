@@ -70,6 +70,13 @@ TEST(SafePath, OneComponentThatStaysInside)
         EXPECT_TRUE(isInsideDirectory(dir.path(), pathInside(dir.path(), c.name))) << c.name.toStdString();
     }
     EXPECT_LE(safePathComponent(QString(300, QChar(u'ä'))).toUtf8().size(), 200);
+    // Stable: a name cut at the limit that would end in " ." passes again unchanged.
+    for (const QString &name : {QString(199, u'a') + QStringLiteral(" .b"), QString(198, u'a') + QStringLiteral(". x"),
+                                QStringLiteral("..") + QString(250, u'.')}) {
+        const QString once = safePathComponent(name);
+        EXPECT_EQ(safePathComponent(once), once) << once.toStdString();
+        EXPECT_FALSE(once.endsWith(u' ') || once.endsWith(u'.'));
+    }
     EXPECT_FALSE(isInsideDirectory(dir.path(), dir.path() + QStringLiteral("/../x")));
     EXPECT_FALSE(isInsideDirectory(dir.path(), dir.path() + QStringLiteral("x")));
     EXPECT_TRUE(isInsideDirectory(dir.path(), dir.path() + QStringLiteral("/a/b")));

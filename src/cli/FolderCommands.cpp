@@ -1,0 +1,552 @@
+// tarvio-cli folders / folder: the folder tree and the mail files of a profile.
+//   folders [--json]
+//   folder add PARENT NAME
+//   folder list FOLDER [--json]
+//   folder append FOLDER FILE [--status N] [--account A] [--raw]
+//   folder show FOLDER INDEX
+//   folder delete FOLDER INDEX
+//   folder undelete-all FOLDER
+//   folder compact FOLDER | --all
+//   folder rebuild FOLDER
+//   folder encrypt FOLDER --password-file F
+//   folder decrypt FOLDER --password-file F
+
+#include "cli/Commands.h"
+#include "cli/ProfileContext.h"
+
+#include "addon/HeadlessAddOnServices.h"
+#include "mime/HeaderScan.h"
+#include "store/FolderOperations.h"
+#include "store/Maintenance.h"
+#include "store/MailStore.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tarvio::cli {
+
+namespace {
+
+const char kFoldersUsage[] =
+    "Aufruf: tarvio-cli folders [--json]\n"
+    "\n"
+    "Zeigt die Ordner in Baumreihenfolge: Ebene, Name, Dateiname, Anzahl der Nachrichten,\n"
+    "davon ungelesen, verschlüsselt.";
+
+const char kFolderUsage[] =
+    "Aufruf: tarvio-cli folder UNTERBEFEHL ...\n"
+    "\n"
+    "  add ELTERNORDNER NAME          legt einen Ordner an (gibt den Dateinamen aus)\n"
+    "  list ORDNER [--json]           Nachrichten: Nummer, Position, Status, Konto, Von, An,\n"
+    "                                 Betreff, Datum, Größe\n"
+    "  append ORDNER DATEI [--status N] [--account KONTO] [--raw]\n"
+    "                                 hängt eine Nachricht an (gibt die Position aus); ohne\n"
+    "                                 --raw werden Zeilenenden zu CR LF und führende Punkte\n"
+    "                                 verdoppelt (die gespeicherte Form)\n"
+    "  show ORDNER NUMMER             gibt die gespeicherte Nachricht unverändert aus\n"
+    "  delete ORDNER NUMMER           löscht eine Nachricht (nur markiert)\n"
+    "  undelete-all ORDNER            stellt alle gelöschten Nachrichten wieder her\n"
+    "  compact ORDNER | --all         entfernt gelöschte Nachrichten aus der Datei\n"
+    "  rebuild ORDNER                 stellt eine beschädigte Datei wieder her\n"
+    "  encrypt ORDNER --password-file DATEI\n"
+    "  decrypt ORDNER --password-file DATEI\n"
+    "\n"
+    "ORDNER ist ein Pfad aus Ordnernamen wie \"Posteingang\" oder \"Datensicherung/Projekte\",\n"
+    "der Dateiname eines Ordners oder ein Name, den nur ein Ordner trägt. NUMMER zählt ab 0\n"
+    "wie in \"list\".\n"
+    "Verschlüsselte Ordner brauchen --password-file DATEI (Passwort in der ersten Zeile).\n"
+    "\n"
+    "Rückgabewerte: 0 erfolgreich, 1 Fehler, 2 falscher Aufruf oder unbekannter Ordner oder\n"
+    "unbekannte Nummer, 3 falsches oder fehlendes Passwort.";
+
+// The profile's store and tree for one command.
+struct Session
+{
+    std::unique_ptr<Profile> profile;
+    std::unique_ptr<MailStore> store;
+    TFolderTree tree;
+};
+
+std::unique_ptr<Session> openSession(Io &io)
+{
+    auto session = std::make_unique<Session>();
+    session->profile = openProfile(io);
+    if (!session->profile)
+        return nullptr;
+    const QString dir = session->profile->UserDataDir();
+    if (dir.isEmpty()) {
+        io.error(QStringLiteral("Das Verzeichnis der Mails kann nicht angelegt werden."));
+        return nullptr;
+    }
+    session->store = std::make_unique<MailStore>(dir);
+    MailStore &store = *session->store;
+    store.AskEveryTime = false;
+    store.onStatusText = [&io](const QString &text) { io.error(text); };
+    // Reading the tree writes nothing; the commands that change it save it.
+    store.NoSave = true;
+    ReadOrdner0997(session->tree, store);
+    store.NoSave = session->profile->NoSave;
+    return session;
+}
+
+bool sameText(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The child of parent (the top level for null) called name: exact first, else ignoring case.
+TFolderNode *childNamed(const TFolderTree &tree, const TFolderNode *parent, const QString &name)
+{
+    const int count = parent ? parent->childCount() : tree.topLevelCount();
+    TFolderNode *loose = nullptr;
+    for (int i = 0; i < count; ++i) {
+        TFolderNode *child = parent ? parent->child(i) : tree.topLevel(i);
+        if (child->Data.Name == name)
+            return child;
+        if (!loose && sameText(child->Data.Name, name))
+            loose = child;
+    }
+    return loose;
+}
+
+TFolderNode *followPath(const TFolderTree &tree, TFolderNode *start, const QStringList &parts, bool startIsParent)
+{
+    TFolderNode *node = start;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i == 0 && !startIsParent)
+            node = childNamed(tree, nullptr, parts[i]);
+        else
+            node = childNamed(tree, node, parts[i]);
+        if (!node)
+            return nullptr;
+    }
+    return node;
+}
+
+TFolderNode *findFolder(TFolderTree &tree, const QString &path)
+{
+    const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return nullptr;
+    // Below the root ("Posteingang"), then from the top ("lokale Ordner/Posteingang").
+    if (tree.RootFolder) {
+        if (TFolderNode *node = followPath(tree, tree.RootFolder, parts, true))
+            return node;
+    }
+    if (TFolderNode *node = followPath(tree, nullptr, parts, false))
+        return node;
+    if (TFolderNode *node = tree.FindFolderByFileName(path))
+        return node;
+    if (TFolderNode *node = tree.findByFileNameIgnoringCase(path))
+        return node;
+    // A name that only one folder has, wherever it is.
+    TFolderNode *only = nullptr;
+    for (TFolderNode *node : tree.preorder()) {
+        if (node->Data.Name == path) {
+            if (only)
+                return nullptr;
+            only = node;
+        }
+    }
+    return only;
+}
+
+bool isEncrypted(const MailStore &store, const TFolderNode *node)
+{
+    return QFileInfo::exists(store.EncryptedFilePath(node->Data));
+}
+
+// Reads the password of --password-file; an exit code on failure.
+std::optional<int> readPassword(Io &io, Args &args, std::optional<QString> &password)
+{
+    bool missingValue = false;
+    const std::optional<QString> file = args.takeOption(QStringLiteral("--password-file"), &missingValue);
+    if (missingValue) {
+        io.error(QStringLiteral("--password-file braucht einen Dateinamen."));
+        return ExitUsage;
+    }
+    if (file) {
+        QString error;
+        password = readPasswordFile(*file, &error);
+        if (!password) {
+            io.error(error);
+            return ExitFailure;
+        }
+    }
+    return std::nullopt;
+}
+
+// Gives an encrypted folder its password; an exit code when it cannot be opened.
+std::optional<int> unlock(Io &io, MailStore &store, TFolderNode *node, const std::optional<QString> &password)
+{
+    if (!isEncrypted(store, node))
+        return std::nullopt;
+    if (!password) {
+        io.error(QStringLiteral("Der Ordner %1 ist verschlüsselt: --password-file fehlt.").arg(node->Data.Name));
+        return ExitWrongPassword;
+    }
+    switch (store.providePassword(node->Data, *password)) {
+    case FolderPasswordCheck::Right:
+        return std::nullopt;
+    case FolderPasswordCheck::Wrong:
+        io.error(QStringLiteral("Das Passwort ist falsch.\nDer verschlüsselte Ordner kann nicht geöffnet werden."));
+        return ExitWrongPassword;
+    case FolderPasswordCheck::Unreadable:
+        break;
+    }
+    io.error(QStringLiteral("Die Datei %1 kann nicht gelesen werden.").arg(store.EncryptedFilePath(node->Data)));
+    return ExitFailure;
+}
+
+QString statusText(const MailFlags &flags)
+{
+    QString out;
+    out += flags.Read ? u'R' : u'-';
+    out += flags.Answered ? u'A' : u'-';
+    out += flags.Forwarded ? u'F' : u'-';
+    out += flags.Attachments ? u'@' : u'-';
+    out += flags.Marked ? u'*' : u'-';
+    return out;
+}
+
+QString dateText(const QByteArray &raw)
+{
+    const QDateTime date = parseMessageDate(raw);
+    return date.isValid() ? date.toString(Qt::ISODate) : decodeHeaderText(raw);
+}
+
+// The folder's list (every present record with a text; in the notes folder every one);
+// false when the folder cannot be read. A missing file is an empty list.
+bool scan(Io &io, Session &s, TFolderNode *node, TMailsLocal &mails)
+{
+    mails.clear();
+    if (!QFileInfo::exists(s.store->FolderFilePath(node->Data)))
+        return true;
+    const ScanMode mode = node == s.tree.NotesFolder ? ScanMode::Notes : ScanMode::Messages;
+    if (s.store->ReadFolder(mails, node->Data, mode, -1, kFilterAll) < 0) {
+        io.error(s.store->lastError());
+        return false;
+    }
+    return true;
+}
+
+// The stored form of a message file: CR LF line ends, leading dots doubled.
+QByteArray storedForm(const QByteArray &file)
+{
+    QByteArray out;
+    out.reserve(file.size() + file.size() / 32);
+    qsizetype pos = 0;
+    while (pos < file.size()) {
+        qsizetype end = file.indexOf('\n', pos);
+        const bool lastLine = end < 0;
+        if (lastLine)
+            end = file.size();
+        QByteArray line = file.mid(pos, end - pos);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.startsWith('.'))
+            out.append('.');
+        out.append(line);
+        if (!lastLine)
+            out.append("\r\n");
+        pos = end + 1;
+    }
+    return out;
+}
+
+int runFoldersList(Io &io, Session &s, bool json)
+{
+    QJsonArray rows;
+    for (TFolderNode *node : s.tree.preorder()) {
+        const std::optional<FolderCounts> counts = s.store->countMessages(node->Data);
+        const FolderCounts c = counts.value_or(FolderCounts{});
+        const bool encrypted = isEncrypted(*s.store, node) || node->Data.Encrypted;
+        if (json) {
+            QJsonObject row;
+            row[QStringLiteral("level")] = node->level();
+            row[QStringLiteral("caption")] = node->Data.Name;
+            row[QStringLiteral("fileName")] = node->Data.FileName;
+            row[QStringLiteral("messages")] = c.messages;
+            row[QStringLiteral("unread")] = c.messages - c.read;
+            row[QStringLiteral("encrypted")] = encrypted;
+            if (c.damaged)
+                row[QStringLiteral("damaged")] = true;
+            rows.append(row);
+        } else {
+            io.printLine(QStringLiteral("%1%2\t%3\t%4\t%5%6%7")
+                             .arg(QString(node->level() * 2, u' '), node->Data.Name, node->Data.FileName)
+                             .arg(c.messages)
+                             .arg(c.messages - c.read)
+                             .arg(encrypted ? QStringLiteral("\tverschlüsselt") : QString())
+                             .arg(c.damaged ? QStringLiteral("\tbeschädigt") : QString()));
+        }
+    }
+    if (json)
+        io.out().write(QJsonDocument(rows).toJson(QJsonDocument::Compact) + '\n');
+    return ExitOk;
+}
+
+std::optional<qsizetype> parseIndex(Io &io, const QString &text, const TMailsLocal &mails)
+{
+    bool ok = false;
+    const qsizetype index = text.toLongLong(&ok);
+    if (!ok || index < 0 || index >= mails.size()) {
+        io.error(QStringLiteral("Keine Nachricht mit der Nummer %1.").arg(text));
+        return std::nullopt;
+    }
+    return index;
+}
+
+} // namespace
+
+int runFolders(Io &io, Args &args)
+{
+    if (args.wantsHelp()) {
+        io.printLine(QString::fromUtf8(kFoldersUsage));
+        return ExitOk;
+    }
+    const bool json = args.takeFlag(QStringLiteral("--json"));
+    if (!args.positional().isEmpty()) {
+        io.error(QString::fromUtf8(kFoldersUsage));
+        return ExitUsage;
+    }
+    auto session = openSession(io);
+    if (!session)
+        return ExitFailure;
+    return runFoldersList(io, *session, json);
+}
+
+int runFolder(Io &io, Args &args)
+{
+    if (args.wantsHelp()) {
+        io.printLine(QString::fromUtf8(kFolderUsage));
+        return ExitOk;
+    }
+    std::optional<QString> password;
+    if (const std::optional<int> code = readPassword(io, args, password))
+        return *code;
+    const bool json = args.takeFlag(QStringLiteral("--json"));
+    const bool all = args.takeFlag(QStringLiteral("--all"));
+    const bool raw = args.takeFlag(QStringLiteral("--raw"));
+    bool missing = false;
+    const std::optional<QString> statusOption = args.takeOption(QStringLiteral("--status"), &missing);
+    bool missingAccount = false;
+    const std::optional<QString> account = args.takeOption(QStringLiteral("--account"), &missingAccount);
+    if (missing || missingAccount) {
+        io.error(QStringLiteral("--status und --account brauchen einen Wert."));
+        return ExitUsage;
+    }
+
+    const QStringList words = args.positional();
+    if (words.isEmpty()) {
+        io.error(QString::fromUtf8(kFolderUsage));
+        return ExitUsage;
+    }
+    const QString sub = words.first();
+    struct Shape
+    {
+        const char *name;
+        int arguments; // after the subcommand
+    };
+    static const Shape shapes[] = {{"add", 2},    {"list", 1},         {"append", 2},  {"show", 2},
+                                   {"delete", 2}, {"undelete-all", 1}, {"compact", 1}, {"rebuild", 1},
+                                   {"encrypt", 1}, {"decrypt", 1}};
+    const Shape *shape = nullptr;
+    for (const Shape &s : shapes) {
+        if (sub == QLatin1String(s.name))
+            shape = &s;
+    }
+    if (!shape) {
+        io.error(QStringLiteral("Unbekannter Unterbefehl: folder %1\n%2").arg(sub, QString::fromUtf8(kFolderUsage)));
+        return ExitUsage;
+    }
+    const int wanted = (sub == u"compact" && all) ? 0 : shape->arguments;
+    if (words.size() - 1 != wanted) {
+        io.error(QStringLiteral("folder %1: falsche Anzahl von Argumenten.\n%2").arg(sub, QString::fromUtf8(kFolderUsage)));
+        return ExitUsage;
+    }
+    int status = 0;
+    if (statusOption) {
+        bool ok = false;
+        status = statusOption->toInt(&ok);
+        if (!ok || status < 0 || status > 255) {
+            io.error(QStringLiteral("--status erwartet eine Zahl von 0 bis 255."));
+            return ExitUsage;
+        }
+    }
+    QByteArray appendSource;
+    if (sub == u"append") {
+        QFile file(words.at(2));
+        if (!file.open(QIODevice::ReadOnly)) {
+            io.error(QStringLiteral("Kann die Datei %1 nicht lesen: %2").arg(words.at(2), file.errorString()));
+            return ExitFailure;
+        }
+        appendSource = raw ? file.readAll() : storedForm(file.readAll());
+    }
+
+    auto session = openSession(io);
+    if (!session)
+        return ExitFailure;
+    Session &s = *session;
+    MailStore &store = *s.store;
+    HeadlessAddOnServices addOns;
+    ScopedAddOnServices addOnScope(addOns);
+
+    if (sub == u"compact" && all) {
+        const int compacted = CompactAllFolders(s.tree, store, 0);
+        io.printLine(QStringLiteral("%1 Ordner komprimiert.").arg(compacted));
+        return ExitOk;
+    }
+
+    TFolderNode *node = findFolder(s.tree, words.at(1));
+    if (!node) {
+        io.error(QStringLiteral("Unbekannter Ordner: %1").arg(words.at(1)));
+        return ExitUsage;
+    }
+
+    if (sub == u"add") {
+        s.tree.select(node);
+        TFolderNode *added = AddFolder(s.tree, store, words.at(2));
+        if (!added)
+            return ExitFailure; // the message has gone to standard error
+        if (!SaveOrdner(s.tree, store)) {
+            io.error(QStringLiteral("Die Ordnerliste kann nicht gespeichert werden."));
+            return ExitFailure;
+        }
+        io.printLine(added->Data.FileName);
+        return ExitOk;
+    }
+
+    if (sub == u"encrypt") {
+        if (isEncrypted(store, node)) {
+            io.error(QStringLiteral("Der Ordner ist schon verschlüsselt."));
+            return ExitFailure;
+        }
+        if (!password) {
+            io.error(QStringLiteral("folder encrypt braucht --password-file DATEI."));
+            return ExitUsage;
+        }
+        const NewPasswordProblem problem = checkNewFolderPassword(*password, *password);
+        if (problem != NewPasswordProblem::None) {
+            io.error(newPasswordProblemText(problem));
+            return ExitUsage;
+        }
+        addOns.newFolderPasswords = {*password};
+        store.NoSave = false;
+        if (!LockFolder(s.tree, store, node)) {
+            io.error(store.lastError());
+            return ExitFailure;
+        }
+        return ExitOk;
+    }
+
+    if (const std::optional<int> code = unlock(io, store, node, password))
+        return *code;
+
+    if (sub == u"decrypt") {
+        if (!isEncrypted(store, node)) {
+            io.error(QStringLiteral("Der Ordner ist schon entschlüsselt."));
+            return ExitFailure;
+        }
+        node->Data.Encrypted = true;
+        store.NoSave = false;
+        if (!UnlockFolder(s.tree, store, node)) {
+            io.error(store.lastError());
+            return ExitFailure;
+        }
+        return ExitOk;
+    }
+    if (sub == u"append") {
+        const qint64 offset = store.AppendMessage(node->Data, appendSource, account.value_or(QString()),
+                                                  static_cast<quint8>(status));
+        if (offset < 0) {
+            io.error(store.lastError());
+            return ExitFailure;
+        }
+        io.printLine(QString::number(offset));
+        return ExitOk;
+    }
+    if (sub == u"undelete-all") {
+        if (!store.UndeleteAll(node->Data))
+            io.printLine(QStringLiteral("Keine gelöschten Nachrichten vorhanden"));
+        return ExitOk;
+    }
+    if (sub == u"compact") {
+        switch (CompactFolder(store, node->Data)) {
+        case CompactResult::NoFile:
+        case CompactResult::Compacted:
+        case CompactResult::Removed:
+            return ExitOk;
+        case CompactResult::Failed:
+            break;
+        }
+        return ExitFailure;
+    }
+    if (sub == u"rebuild") {
+        if (!store.RebuildFolderFile(node->Data)) {
+            io.error(store.lastError());
+            return ExitFailure;
+        }
+        return ExitOk;
+    }
+
+    // list, show, delete: the folder's list first.
+    TMailsLocal mails;
+    if (!scan(io, s, node, mails))
+        return ExitFailure;
+    if (sub == u"list") {
+        QJsonArray rows;
+        for (qsizetype i = 0; i < mails.size(); ++i) {
+            const TOneMailLocal &mail = mails.Items[static_cast<size_t>(i)];
+            const QString from = decodeHeaderText(mail.Headers.from);
+            const QString to = decodeHeaderText(mail.Headers.to);
+            const QString subject = decodeHeaderText(mail.Headers.subject);
+            const QString date = dateText(mail.Headers.date);
+            if (json) {
+                QJsonObject row;
+                row[QStringLiteral("index")] = i;
+                row[QStringLiteral("offset")] = mail.Position.offset;
+                row[QStringLiteral("status")] = mail.Flags.toStatus();
+                row[QStringLiteral("account")] = mail.Account;
+                row[QStringLiteral("from")] = from;
+                row[QStringLiteral("to")] = to;
+                row[QStringLiteral("subject")] = subject;
+                row[QStringLiteral("date")] = date;
+                row[QStringLiteral("size")] = mail.Size;
+                rows.append(row);
+            } else {
+                io.printLine(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9")
+                                 .arg(i)
+                                 .arg(mail.Position.offset)
+                                 .arg(statusText(mail.Flags), mail.Account, from, to, subject, date)
+                                 .arg(mail.Size));
+            }
+        }
+        if (json)
+            io.out().write(QJsonDocument(rows).toJson(QJsonDocument::Compact) + '\n');
+        return mails.Damage ? ExitFailure : ExitOk;
+    }
+    const std::optional<qsizetype> index = parseIndex(io, words.at(2), mails);
+    if (!index)
+        return ExitUsage;
+    const RecordRef where = mails.Items[static_cast<size_t>(*index)].Position;
+    if (sub == u"show") {
+        const std::optional<QByteArray> text = store.ReadMessageText(node->Data, where);
+        if (!text) {
+            io.error(store.lastError());
+            return ExitFailure;
+        }
+        io.out().write(*text);
+        return ExitOk;
+    }
+    // delete
+    if (!store.MarkDeleted(node->Data, where, false)) {
+        io.error(store.lastError());
+        return ExitFailure;
+    }
+    return ExitOk;
+}
+
+} // namespace tarvio::cli
