@@ -10,6 +10,7 @@
 //   bench_header_scan [--messages=N] [--seed=S] [Google Benchmark flags]
 
 #include "corpus/CorpusGenerator.h"
+#include "support/SummaryReporter.h"
 #include "mime/HeaderScan.h"
 
 #include <benchmark/benchmark.h>
@@ -332,43 +333,6 @@ BENCHMARK(BM_OursRawFieldsOnly)->Name("HeaderScan/OursRawFieldsOnly")->Unit(benc
 BENCHMARK(BM_GMimeWholeMessage)->Name("HeaderScan/GMimeWholeMessage")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GMimeHeaderBlock)->Name("HeaderScan/GMimeHeaderBlock")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps the seconds per corpus pass of each benchmark: the median when runs are
-// repeated, else the single run.
-class SummaryReporter : public benchmark::ConsoleReporter
-{
-public:
-    SummaryReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            const std::string name = run.run_name.function_name;
-            const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median")
-                    m_median[name] = seconds;
-            } else {
-                m_single[name] = seconds;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    // Seconds per pass, or 0 when the benchmark did not run.
-    double seconds(const std::string &name) const
-    {
-        if (auto it = m_median.find(name); it != m_median.end())
-            return it->second;
-        if (auto it = m_single.find(name); it != m_single.end())
-            return it->second;
-        return 0;
-    }
-
-private:
-    std::map<std::string, double> m_median;
-    std::map<std::string, double> m_single;
-};
-
 // Takes --messages=N and --seed=S out of the arguments before Google Benchmark sees them.
 bool takeOwnArguments(int &argc, char **argv)
 {
@@ -408,7 +372,7 @@ int main(int argc, char **argv)
     compareReaders();
     std::fflush(stdout);
 
-    SummaryReporter reporter;
+    tarvio::bench::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const double n = double(c.messages.size());

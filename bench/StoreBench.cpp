@@ -23,6 +23,7 @@
 //   bench_store [--messages=N] [--seed=S] [--dir=DIR] [Google Benchmark flags]
 
 #include "corpus/CorpusGenerator.h"
+#include "support/SummaryReporter.h"
 #include "mime/HeaderScan.h"
 #include "store/MailStore.h"
 #include "store/Maintenance.h"
@@ -328,38 +329,6 @@ Memory measureScanMemory()
     return m;
 }
 
-class SummaryReporter : public benchmark::ConsoleReporter
-{
-public:
-    SummaryReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            const std::string name = run.run_name.function_name;
-            const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median")
-                    m_median[name] = seconds;
-            } else {
-                m_single[name] = seconds;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double seconds(const std::string &name) const
-    {
-        if (auto it = m_median.find(name); it != m_median.end())
-            return it->second;
-        if (auto it = m_single.find(name); it != m_single.end())
-            return it->second;
-        return 0;
-    }
-
-private:
-    std::map<std::string, double> m_median;
-    std::map<std::string, double> m_single;
-};
-
 bool takeOwnArguments(int &argc, char **argv)
 {
     int kept = 1;
@@ -408,7 +377,7 @@ int main(int argc, char **argv)
                 memory.bytesPerMessage - memory.headerValuesPerMessage);
     std::fflush(stdout);
 
-    SummaryReporter reporter;
+    tarvio::bench::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double scan = reporter.seconds("Store/Scan");
     const double bare = reporter.seconds("Store/BareRead");

@@ -14,19 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Last: its check() macro must not meet the library headers.
+#include "FuzzCheck.h"
+
 using namespace tarvio;
 
 namespace {
-
-// A failed check names its line before the abort.
-void checkAt(bool condition, int line)
-{
-    if (!condition) {
-        std::fprintf(stderr, "check failed at line %d\n", line);
-        std::abort();
-    }
-}
-#define check(condition) checkAt((condition), __LINE__)
 
 // The shape and the counters; with names, the texts too.
 QStringList outline(const TFolderTree &tree, bool names)

@@ -25,19 +25,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Last: its check() macro must not meet the library headers.
+#include "FuzzCheck.h"
+
 using namespace tarvio;
 
 namespace {
-
-// A failed check names its line before the abort.
-void checkAt(bool condition, int line)
-{
-    if (!condition) {
-        std::fprintf(stderr, "check failed at line %d\n", line);
-        std::abort();
-    }
-}
-#define check(condition) checkAt((condition), __LINE__)
 
 // Error boxes of the rebuild go nowhere (the default interaction would keep them all).
 class QuietInteraction : public Interaction

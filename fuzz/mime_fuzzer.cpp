@@ -28,18 +28,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Last: its check() macro must not meet the library headers.
+#include "FuzzCheck.h"
+
 using namespace tarvio;
 
 namespace {
-
-void checkAt(bool condition, int line)
-{
-    if (!condition) {
-        std::fprintf(stderr, "check failed at line %d\n", line);
-        std::abort();
-    }
-}
-#define check(condition) checkAt((condition), __LINE__)
 
 struct Read
 {

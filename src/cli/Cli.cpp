@@ -1,5 +1,7 @@
 #include "cli/Cli.h"
 
+#include <QJsonParseError>
+
 #include <cstdio>
 
 namespace tarvio::cli {
@@ -73,6 +75,17 @@ void setRequestedUser(const QString &user)
 const QString &requestedUser()
 {
     return g_requestedUser;
+}
+
+std::optional<QJsonDocument> readJsonInput(Io &io)
+{
+    QJsonParseError parseError;
+    QJsonDocument document = QJsonDocument::fromJson(io.in().readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        io.error(QStringLiteral("Ungültiges JSON an Stelle %1: %2").arg(parseError.offset).arg(parseError.errorString()));
+        return std::nullopt;
+    }
+    return document;
 }
 
 std::optional<QString> readPasswordFile(const QString &path, QString *error)

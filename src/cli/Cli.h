@@ -2,6 +2,7 @@
 // The pieces shared by the commands of tarvio-cli.
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -51,6 +52,9 @@ private:
 // The user named with "-u" before the command (empty: the last user of tarvio.INI).
 void setRequestedUser(const QString &user);
 const QString &requestedUser();
+
+// Reads standard input as one JSON document; none after a message when it is not JSON.
+std::optional<QJsonDocument> readJsonInput(Io &io);
 
 // Reads a password from a file: its first line without the line end.
 std::optional<QString> readPasswordFile(const QString &path, QString *error);

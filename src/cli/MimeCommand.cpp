@@ -272,13 +272,10 @@ TIdMessage messageFromJson(const QJsonObject &object)
 
 int writeMessage(Io &io, bool transmit)
 {
-    const QByteArray input = io.in().readAll();
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(input, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        io.error(QStringLiteral("Ungültiges JSON an Stelle %1: %2").arg(parseError.offset).arg(parseError.errorString()));
+    const std::optional<QJsonDocument> input = readJsonInput(io);
+    if (!input)
         return ExitUsage;
-    }
+    const QJsonDocument &document = *input;
     if (!document.isObject()) {
         io.error(QStringLiteral("Erwartet wird ein JSON-Objekt mit der Nachricht."));
         return ExitUsage;

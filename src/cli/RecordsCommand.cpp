@@ -108,13 +108,10 @@ int dumpFile(Io &io, const Target &target)
 
 int writeFile(Io &io, const Target &target)
 {
-    const QByteArray input = io.in().readAll();
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(input, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        io.error(QStringLiteral("Ungültiges JSON an Stelle %1: %2").arg(parseError.offset).arg(parseError.errorString()));
+    const std::optional<QJsonDocument> input = readJsonInput(io);
+    if (!input)
         return ExitUsage;
-    }
+    const QJsonDocument &document = *input;
     if (!document.isArray()) {
         io.error(QStringLiteral("Erwartet wird ein JSON-Feld von Datensätzen."));
         return ExitUsage;
