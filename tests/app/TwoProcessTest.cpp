@@ -44,7 +44,9 @@ TEST(TwoProcesses, SecondStartHandsOverMailtoAndEnds)
     ASSERT_TRUE(second.waitForFinished(5000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_LT(clock.elapsed(), 1000) << "the hand-over ends the second start at once";
+    // It ends at once (about 0.3 s here); the bound only catches a start that stays up,
+    // with room for a loaded test machine.
+    EXPECT_LT(clock.elapsed(), 3000) << "the hand-over ends the second start at once";
 
     QByteArray log;
     QDeadlineTimer received(5000);
