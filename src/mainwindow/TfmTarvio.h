@@ -2,7 +2,6 @@
 // The main window: runs the start sequence when it is created and the close-down
 // sequence when it is closed. The folder pane, lists and views are filled in later.
 
-#include "platform/IniFile.h"
 #include "profile/Profile.h"
 #include "profile/SettingsStore.h"
 #include "profile/StartUp.h"
@@ -67,7 +66,6 @@ public:
     // A second start handed over its argument.
     void HandOver(const QString &text);
 
-    IniFile *options() const { return m_settingsStore ? &m_settingsStore->file() : nullptr; }
     SettingsStore *settingsStore() const { return m_settingsStore.get(); }
     // The user's settings, read at start; code that changes one sets Changed.
     UserSettings &settings() { return m_settings; }

@@ -179,7 +179,7 @@ bool IniFile::readBool(const QString &section, const QString &key, bool defaultV
 
 bool IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
-    if (!isStorableName(section) || !isStorableName(key) || !isStorableValue(value))
+    if (m_readFailed || !isStorableName(section) || !isStorableName(key) || !isStorableValue(value))
         return false;
     Section *s = findSection(section);
     if (!s) {
@@ -209,6 +209,8 @@ bool IniFile::writeBool(const QString &section, const QString &key, bool value)
 
 bool IniFile::deleteKey(const QString &section, const QString &key)
 {
+    if (m_readFailed)
+        return false;
     Section *s = findSection(section);
     if (!s)
         return true;
@@ -223,6 +225,8 @@ bool IniFile::deleteKey(const QString &section, const QString &key)
 
 bool IniFile::eraseSection(const QString &section)
 {
+    if (m_readFailed)
+        return false;
     for (qsizetype i = 0; i < m_sections.size(); ++i) {
         if (m_sections[i].name.compare(section, Qt::CaseInsensitive) == 0) {
             m_sections.removeAt(i);
@@ -267,8 +271,6 @@ QStringList IniFile::keys(const QString &section) const
 
 bool IniFile::changed()
 {
-    if (m_readFailed)
-        return false;
     m_dirty = true;
     if (m_batchDepth > 0)
         return true;

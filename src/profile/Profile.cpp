@@ -166,12 +166,17 @@ bool Profile::SelectUser(const QString &userName, const QString &dataFolderName)
     return WriteInstallationIni();
 }
 
-bool Profile::UseUser(const QString &userName)
+QList<QPair<QString, QString>> Profile::KnownUsers() const
 {
     auto users = ReadUserRows();
     if (users.isEmpty())
         users.append({QString::fromUtf16(kMainUserName), QString::fromUtf16(kDefaultDataFolder)});
-    for (const auto &[name, folder] : users) {
+    return users;
+}
+
+bool Profile::UseUser(const QString &userName)
+{
+    for (const auto &[name, folder] : KnownUsers()) {
         if (name.compare(userName, Qt::CaseInsensitive) == 0) {
             CurrentUserName = name;
             DataFolderName = folder.isEmpty() ? name : folder;

@@ -68,6 +68,9 @@ public:
     // The rows of benutzer.usr as (user name, data folder name); empty when the file has
     // none or cannot be read.
     QList<QPair<QString, QString>> ReadUserRows() const;
+    // The users that exist: the rows of benutzer.usr, or the implicit main user alone
+    // while it has none.
+    QList<QPair<QString, QString>> KnownUsers() const;
 
     // Makes a stored user the user of this run only (nothing is written); the name is
     // compared without regard to case, the main user always exists. False when unknown.

@@ -163,8 +163,6 @@ SettingsStore::SettingsStore(const QString &path, const QString &userName)
     : m_file(path)
     , m_userSection(userName)
 {
-    // The constructor has read the file once; a second read tells whether that worked.
-    m_readable = m_file.reload();
 }
 
 QString SettingsStore::sectionName(SettingsSection section) const
@@ -193,8 +191,6 @@ bool SettingsStore::WriteValue(SettingsSection section, const QString &key, cons
 {
     if (changed)
         *changed = false;
-    if (!m_readable)
-        return false;
     return WriteIniValue(m_file, sectionName(section), key, value, changed);
 }
 

@@ -58,7 +58,7 @@ public:
 
     // False when the file exists but could not be read: then every read gives its
     // default and every write is refused, so that the file is never replaced by defaults.
-    bool isReadable() const { return m_readable; }
+    bool isReadable() const { return m_file.isReadable(); }
 
     // The per-user section; the type of the default or value selects the access.
     int ReadSetting(const QString &key, int defaultValue) const;
@@ -83,7 +83,6 @@ public:
 private:
     IniFile m_file;
     QString m_userSection;
-    bool m_readable = true;
 };
 
 } // namespace tarvio

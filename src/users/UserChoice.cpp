@@ -5,10 +5,8 @@ namespace tarvio {
 QList<UserEntry> ListUsers(const Profile &profile)
 {
     QList<UserEntry> users;
-    for (const auto &[name, folder] : profile.ReadUserRows())
+    for (const auto &[name, folder] : profile.KnownUsers())
         users.append(UserEntry{name, folder});
-    if (users.isEmpty())
-        users.append(UserEntry{QString::fromUtf16(kMainUserName), QString::fromUtf16(kDefaultDataFolder)});
     return users;
 }
 
