@@ -232,30 +232,6 @@ bool scan(Io &io, Session &s, TFolderNode *node, TMailsLocal &mails)
     return true;
 }
 
-// The stored form of a message file: CR LF line ends, leading dots doubled.
-QByteArray storedForm(const QByteArray &file)
-{
-    QByteArray out;
-    out.reserve(file.size() + file.size() / 32);
-    qsizetype pos = 0;
-    while (pos < file.size()) {
-        qsizetype end = file.indexOf('\n', pos);
-        const bool lastLine = end < 0;
-        if (lastLine)
-            end = file.size();
-        QByteArray line = file.mid(pos, end - pos);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.startsWith('.'))
-            out.append('.');
-        out.append(line);
-        if (!lastLine)
-            out.append("\r\n");
-        pos = end + 1;
-    }
-    return out;
-}
-
 int runFoldersList(Io &io, Session &s, bool json)
 {
     QJsonArray rows;
@@ -383,7 +359,7 @@ int runFolder(Io &io, Args &args)
             io.error(QStringLiteral("Kann die Datei %1 nicht lesen: %2").arg(words.at(2), file.errorString()));
             return ExitFailure;
         }
-        appendSource = raw ? file.readAll() : storedForm(file.readAll());
+        appendSource = raw ? file.readAll() : storedMessageForm(file.readAll());
     }
 
     auto session = openSession(io);

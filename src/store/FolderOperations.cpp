@@ -182,12 +182,20 @@ TFolderNode *CreateImportFolder(TFolderTree &tree, MailStore &store, const QStri
     TFolderNode *node = AddFolder(tree, store, name);
     if (!node)
         return nullptr;
-    QFile file(store.PlainFilePath(node->Data));
-    if (!file.exists() && file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                                     QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        file.close();
+    CreateFolderFile(store, node->Data);
     tree.select(node);
     return node;
+}
+
+bool CreateFolderFile(MailStore &store, const TOrdnerData &folder)
+{
+    QFile file(store.PlainFilePath(folder));
+    if (file.exists() || QFileInfo::exists(store.EncryptedFilePath(folder)))
+        return true;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    file.close();
+    return true;
 }
 
 namespace {

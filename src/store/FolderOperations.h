@@ -48,6 +48,10 @@ QString uniqueFolderFileName(const TFolderTree &tree, const MailStore &store, co
 // name is taken there or is empty.
 TFolderNode *AddFolder(TFolderTree &tree, MailStore &store, const QString &name);
 
+// Creates the folder's empty mail file (owner-only) unless a file is there; false when it
+// cannot be made.
+bool CreateFolderFile(MailStore &store, const TOrdnerData &folder);
+
 // Adds a folder under the user folders' root, creates its empty mail file and selects it;
 // none when there is no such root or the folder cannot be added.
 TFolderNode *CreateImportFolder(TFolderTree &tree, MailStore &store, const QString &name);

@@ -182,12 +182,13 @@ int TFolderTree::positionOf(const TFolderNode *node) const
     return static_cast<int>(preorder().indexOf(const_cast<TFolderNode *>(node)));
 }
 
-void TFolderTree::sortChildren(TFolderNode *parent)
+void TFolderTree::sortChildren(TFolderNode *parent, bool descending)
 {
     auto &siblings = siblingsOf(parent);
     std::stable_sort(siblings.begin(), siblings.end(),
-                     [](const std::unique_ptr<TFolderNode> &a, const std::unique_ptr<TFolderNode> &b) {
-                         return a->Caption.compare(b->Caption, Qt::CaseInsensitive) < 0;
+                     [descending](const std::unique_ptr<TFolderNode> &a, const std::unique_ptr<TFolderNode> &b) {
+                         const int c = a->Caption.compare(b->Caption, Qt::CaseInsensitive);
+                         return descending ? c > 0 : c < 0;
                      });
 }
 

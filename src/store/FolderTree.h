@@ -117,7 +117,7 @@ public:
     int positionOf(const TFolderNode *node) const;
     // Sorts the children of parent (the top level for null) by caption, without regard to
     // case.
-    void sortChildren(TFolderNode *parent);
+    void sortChildren(TFolderNode *parent, bool descending = false);
     void expandAll();
 
     // --- the standard folders

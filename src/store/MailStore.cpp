@@ -981,4 +981,28 @@ QStringList MailStore::leftOverSendFiles() const
     return out;
 }
 
+// The stored form of a message file: CR LF line ends, leading dots doubled.
+QByteArray storedMessageForm(const QByteArray &file)
+{
+    QByteArray out;
+    out.reserve(file.size() + file.size() / 32);
+    qsizetype pos = 0;
+    while (pos < file.size()) {
+        qsizetype end = file.indexOf('\n', pos);
+        const bool lastLine = end < 0;
+        if (lastLine)
+            end = file.size();
+        QByteArray line = file.mid(pos, end - pos);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.startsWith('.'))
+            out.append('.');
+        out.append(line);
+        if (!lastLine)
+            out.append("\r\n");
+        pos = end + 1;
+    }
+    return out;
+}
+
 } // namespace tarvio

@@ -81,6 +81,10 @@ struct FolderCounts
     bool damaged = false;
 };
 
+// The stored form of a message file (as read from disk or dropped on the window): CR LF
+// line ends, leading dots doubled.
+QByteArray storedMessageForm(const QByteArray &file);
+
 class MailStore
 {
 public:

@@ -1,0 +1,105 @@
+#pragma once
+// The message list of the main window as an item model: one row per listed record of the
+// shown folder, six columns ("Kontoname", "von"/"an", "an"/"von", "Betreff", "Gesendet",
+// "Größe"). The rows keep the scan result (THeadersData) and the decoded texts the list
+// shows and sorts by; the date's display text is made only for the rows that are drawn.
+
+#include "store/MailList.h"
+
+#include <QAbstractTableModel>
+#include <QCollator>
+#include <QDateTime>
+#include <QString>
+
+#include <limits>
+#include <vector>
+
+namespace tarvio {
+
+// One row of the message list.
+struct MailRow
+{
+    THeadersData data;
+    QString from;    // the sender's text (shortened with "Show Only Mailname")
+    QString to;      // the recipients' text
+    QString subject;
+    qint64 dateKey = std::numeric_limits<qint64>::min(); // ms since the epoch; min: no date
+    QDateTime date;
+    bool hasSender = false;
+
+    MailImage image() const { return mailImage(data.Flags, hasSender); }
+    bool isUnread() const { return image() == MailImage::Unread; }
+};
+
+// Builds a row from what the folder scan found.
+MailRow makeMailRow(const TOneMailLocal &mail, bool showOnlyMailname);
+// The sender's text as the list shows it: with onlyName, the part before "<" when the text
+// holds "<" and ">" and that part is not empty (blanks and quotes around it dropped).
+QString senderListText(const QString &from, bool onlyName);
+
+// The sort key of a "Größe" text: "999 b" -> 999, "1kb" -> 1024, written with leading zeros
+// to at least seven digits; other texts unchanged.
+QString sizeSortKey(const QString &sizeText);
+
+// The list's comparator for column: negative when a sorts before b in ascending order.
+// Dates compare by their values (rows without a date first, by their text), sizes by their
+// byte counts, every other column by its text in the locale's order.
+int compareMailRows(const MailRow &a, const MailRow &b, int column, bool recipientsFirst, const QCollator &collator);
+
+class TMailListModel : public QAbstractTableModel
+{
+public:
+    enum Column { AccountColumn = 0, FirstColumn, SecondColumn, SubjectColumn, DateColumn, SizeColumn, ColumnCount };
+    enum Role {
+        ImageRole = Qt::UserRole + 1, // MailImage as int
+        StateImageRole,               // 0 none, 1 attachments, 2 marked
+        UnreadRole,                   // bool: drawn bold
+        OffsetRole,                   // the record's offset
+    };
+
+    explicit TMailListModel(QObject *parent = nullptr);
+
+    // --- the rows
+    // Replaces every row (one model reset). recipientsFirst: the outbox, sent and drafts
+    // folders show "An" in column 1 and "Von" in column 2.
+    void setRows(std::vector<MailRow> rows, bool recipientsFirst);
+    void clear();
+    int count() const { return static_cast<int>(m_rows.size()); }
+    MailRow &row(int index) { return m_rows.at(static_cast<size_t>(index)); }
+    const MailRow &row(int index) const { return m_rows.at(static_cast<size_t>(index)); }
+    bool recipientsFirst() const { return m_recipientsFirst; }
+    void removeRowAt(int index);
+    // The row's flags changed: its cells are drawn again.
+    void rowChanged(int index);
+    // The row of the record at offset, or -1.
+    int findRowByOffset(qint64 offset) const;
+    // Rows that show the unread icon.
+    int unreadCount() const;
+
+    // Sorts every row with the comparator (stable), as the list's layout change.
+    void sortRows(int column, bool ascending);
+
+    // The text of a cell as the list shows it.
+    QString cellText(int rowIndex, int column) const;
+    // Captions of columns 1 and 2 for the current folder: "von"/"an" or "an"/"von".
+    static QString columnCaption(int column, bool recipientsFirst);
+
+    // --- QAbstractItemModel
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
+
+    // The mime type of dragged message rows (their row numbers).
+    static QString rowsMimeType();
+
+private:
+    std::vector<MailRow> m_rows;
+    bool m_recipientsFirst = false;
+};
+
+} // namespace tarvio
