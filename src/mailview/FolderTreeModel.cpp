@@ -19,7 +19,16 @@ QModelIndex TFolderTreeModel::indexOf(const TFolderNode *node) const
 {
     if (!node)
         return {};
-    return createIndex(node->indexInParent(), 0, const_cast<TFolderNode *>(node));
+    int row = node->indexInParent();
+    if (!node->parent()) {
+        for (int i = 0; i < m_tree.topLevelCount(); ++i) {
+            if (m_tree.topLevel(i) == node)
+                row = i;
+        }
+    }
+    if (row < 0)
+        return {};
+    return createIndex(row, 0, const_cast<TFolderNode *>(node));
 }
 
 void TFolderTreeModel::treeChanged()

@@ -1,6 +1,8 @@
 #include "mainwindow/TfmTarvio.h"
 
 #include "addon/AddOnServices.h"
+#include "mainwindow/MailViews.h"
+#include "store/FolderOperations.h"
 #include "layout/WindowLayout.h"
 #include "platform/Interaction.h"
 #include "platform/SingleInstance.h"
@@ -31,22 +33,34 @@ TfmTarvio::TfmTarvio(Profile &profile, QStringList arguments, QWidget *parent)
     , m_arguments(std::move(arguments))
 {
     setObjectName(QStringLiteral("TfmTarvio"));
-    resize(900, 600);
+    resize(1200, 760);
+    setAcceptDrops(true);
+    buildActions();
+    buildWidgets();
     buildMenus();
-    statusBar();
+    buildToolBars();
+    buildStatusBar();
+    m_idleTimer = new QTimer(this);
+    m_idleTimer->setSingleShot(true);
+    m_idleTimer->setInterval(0);
+    connect(m_idleTimer, &QTimer::timeout, this, &TfmTarvio::AppIdle);
+    m_intervalTimer = new QTimer(this);
+    m_intervalTimer->setObjectName(QStringLiteral("TimerInterval"));
+    connect(m_intervalTimer, &QTimer::timeout, this, [this] {
+        if (hooks.receiveAll && m_busy.IsIdle())
+            hooks.receiveAll();
+    });
+    m_markReadTimer = new QTimer(this);
+    m_markReadTimer->setObjectName(QStringLiteral("TimerMailSetRead"));
+    m_markReadTimer->setSingleShot(true);
+    connect(m_markReadTimer, &QTimer::timeout, this, &TfmTarvio::TimerMailSetReadTimer);
+    m_busy.onChange = [this](bool busy, bool screenCursor) { setBusyCursors(busy, screenCursor); };
+    m_control = std::make_unique<EventLoopControl>(&m_busy.AbortRequested);
+    m_busy.setControl(m_control.get());
+    connectViews();
 }
 
 TfmTarvio::~TfmTarvio() = default;
-
-void TfmTarvio::buildMenus()
-{
-    QMenu *file = menuBar()->addMenu(tr("&Datei"));
-    m_userChangeAction = file->addAction(tr("Benutzer wechseln"), this, &TfmTarvio::cUserChangeExecute);
-    m_userChangeAction->setObjectName(QStringLiteral("cUserChange"));
-    file->addSeparator();
-    QAction *quit = file->addAction(tr("&Beenden"), this, &QWidget::close);
-    quit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
-}
 
 bool TfmTarvio::FormCreate()
 {
@@ -60,8 +74,11 @@ bool TfmTarvio::FormCreate()
         return false;
     FormCreateInit();
     m_settingsStore = std::make_unique<SettingsStore>(OptionsFilePath(m_profile), m_profile.CurrentUserName);
+    createModel();
     ReadStart();
-    QTimer::singleShot(0, this, &TfmTarvio::ReadStartonIdle);
+    // The first idle pass finishes the start.
+    m_idle.StartPending = true;
+    raiseIdle();
     return true;
 }
 
@@ -83,6 +100,7 @@ void TfmTarvio::ReadStart()
         CheckBuildInfo(m_profile, m_settingsStore->file(), ProgramVersionString());
     ReloadUserSettings();
     setWindowTitle(QStringLiteral(" Tarvio Benutzer: ") + m_profile.CurrentUserName);
+    restoreLayout();
     if (!(windowState() & Qt::WindowMinimized))
         applyWindowPlacement();
 }
@@ -102,7 +120,7 @@ void TfmTarvio::applyWindowPlacement()
 
 void TfmTarvio::ReadStartonIdle()
 {
-    IsThereRestoreSendFile();
+    idleStart();
     // A "mailto:" on our own command line opens a composer, as a hand-over would.
     const QString mailto = mailtoArgument(m_arguments);
     if (!mailto.isEmpty())
@@ -133,9 +151,11 @@ void TfmTarvio::IsThereRestoreSendFile()
 
 void TfmTarvio::HandOver(const QString &text)
 {
-    if (isMinimized())
-        showNormal();
-    show();
+    // A locked window opens only after the password check.
+    if (!CheckRestore())
+        return;
+    if (WasMaximized)
+        showMaximized();
     raise();
     activateWindow();
     if (!isMailtoText(text))
@@ -144,6 +164,8 @@ void TfmTarvio::HandOver(const QString &text)
     Q_EMIT mailtoRequested(text);
     if (hooks.startComposeFromMailto)
         hooks.startComposeFromMailto(text);
+    else if (hooks.startCompose)
+        hooks.startCompose(2, text);
 }
 
 bool TfmTarvio::CheckBeforeCloseQuery()
@@ -224,7 +246,9 @@ bool TfmTarvio::ProcessAbortBeforeClose()
 
 bool TfmTarvio::SaveOrdnerBeforeClose()
 {
-    return true;
+    if (!m_store || m_tree.isEmpty())
+        return true;
+    return SaveOrdner(m_tree, *m_store);
 }
 
 bool TfmTarvio::CompressFilesBeforeClose()
@@ -242,7 +266,8 @@ bool TfmTarvio::SaveWindowPlacement()
 {
     if (!m_settingsStore || m_profile.NoSave)
         return true;
-    return tarvio::SaveWindowPlacement(this, *m_settingsStore, kPlaceKey);
+    const bool layout = saveLayout();
+    return tarvio::SaveWindowPlacement(this, *m_settingsStore, kPlaceKey) && layout;
 }
 
 bool TfmTarvio::UnloadAddOnLibraries()

@@ -1,22 +1,50 @@
 #pragma once
-// The main window: runs the start sequence when it is created and the close-down
-// sequence when it is closed. The folder pane, lists and views are filled in later.
+// The main window: the folder tree, the message list, the preview with its header lines,
+// tool bars, menus, status bar and tray icon. It runs the start sequence when it is
+// created, finishes the start in its first idle pass, and runs the close-down sequence
+// when it is closed. The work on folders and rows is done by MailListOperations; the
+// window passes the selection and shows the results.
 
+#include "mailview/BusyLock.h"
+#include "mailview/FolderTreeModel.h"
+#include "mailview/IdlePass.h"
+#include "mailview/ListOperations.h"
+#include "mailview/MailListModel.h"
 #include "profile/Profile.h"
 #include "profile/SettingsStore.h"
 #include "profile/StartUp.h"
 #include "profile/UserSettings.h"
 
+#include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
 
 class QAction;
+class QActionGroup;
 class QCloseEvent;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QTextBrowser;
+class QTextEdit;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QWidget;
 
 namespace tarvio {
+
+class FolderTreeView;
+class ListRowDelegate;
+class MailListView;
+class TKaExtListView;
 
 class TfmTarvio : public QMainWindow
 {
@@ -41,6 +69,18 @@ public:
         std::function<bool()> closeOpenEditors;
         // Starts a program detached; false when it could not be started.
         std::function<bool(const QString &program, const QStringList &arguments)> startDetached;
+        // Whether the user has an account (the greeting message is only for newcomers).
+        std::function<bool()> hasAccount;
+        // Offers the account assistant (first start without an account).
+        std::function<void()> offerAccountAssistant;
+        // Opens the composer: mode 1 edit, 2 "mailto:", 3 new message, 5 a file.
+        std::function<void(int mode, const QString &text)> startCompose;
+        // Starts a receive run (all accounts marked for it).
+        std::function<void()> receiveAll;
+        // Writes a line of the transfer log (source, text).
+        std::function<void(const QString &source, const QString &text)> transferLog;
+        // Adds a sender to the address book (account name as the group, name, address).
+        std::function<void(const QString &group, const QString &name, const QString &address)> addToAddressBook;
     };
     Hooks hooks;
 
@@ -66,6 +106,96 @@ public:
     // A second start handed over its argument.
     void HandOver(const QString &text);
 
+    // --- the model of the window (present after FormCreate)
+    MailStore *store() const { return m_store.get(); }
+    TFolderTree &folderTree() { return m_tree; }
+    TMailListModel *mailModel() const { return m_mailModel; }
+    TFolderTreeModel *folderModel() const { return m_folderModel; }
+    MailListOperations *listOperations() const { return m_ops.get(); }
+    BusyLock &busyLock() { return m_busy; }
+    IdleFlags &idleFlags() { return m_idle; }
+    bool IsIdle() const { return m_busy.IsIdle(); }
+
+    // --- views and actions (for the keyboard, menus and tests)
+    QAction *action(const QString &name) const { return m_actions.value(name); }
+    FolderTreeView *folderView() const { return m_folderView; }
+    MailListView *mailView() const { return m_mailView; }
+    QTextEdit *plainView() const { return m_plain; }
+    QString statusText(int panel) const;
+    QString headerLine(int line) const;
+    QToolBar *standardToolBar() const { return m_standardBar; }
+    QToolBar *extraToolBar() const { return m_extraBar; }
+    QSplitter *folderSplitter() const { return m_folderSplitter; }
+    QSplitter *mailsSplitter() const { return m_mailsSplitter; }
+
+    // --- folders and rows
+    TFolderNode *selectedFolder() const;
+    // Selects a folder in the tree, which shows it.
+    void selectFolder(TFolderNode *node);
+    // Shows a folder's messages (the tree's selection change and "Aktualisieren").
+    void OrdnerChange(TFolderNode *node);
+    QList<int> selectedRows() const;
+    int currentRow() const;
+    // Selects only row and shows it.
+    void selectRow(int row);
+    // Shows the message of row in the preview and starts the mark-read delay.
+    void ShowMail(int row);
+    void ClearMemos();
+    void SetPopCaptions(const MailRow &row);
+    void SetPopCaptionsFree();
+
+    // --- deferred work
+    // Runs the idle pass now (it also runs by itself when the event queue is empty).
+    void AppIdle();
+    void UpdateActionlist();
+
+    // --- commands
+    // Window message 1153: a command from another window or from status reporting.
+    void CommandMessage(int command, const QString &text = {});
+    // The desktop reports a coming suspend (0) or the resume (7).
+    void OnPowerBroadcast(int event);
+    // Files dropped on the window: the first one is taken.
+    void DropFiles(const QStringList &paths);
+    // The mark-read delay ran out.
+    void TimerMailSetReadTimer();
+    // Restores the window from the tray or a minimised state; false when the password
+    // check of a locked window failed.
+    bool CheckRestore();
+    bool LockedWhileMinimized = false;
+    bool AccountsProtected = false;
+    bool WasMaximized = false;
+    bool FirstMinimize = true;
+
+    void cDeleteExecute();
+    void cWiderrufenExecute();
+    void MailCopyMove(bool copy);
+    void SetFlag(FlagType type);
+    void SetFlagAll(FlagType type);
+    void cMarkedExecute();
+    void cUpDown(bool down);
+    void cViewMails(bool all);
+    void cTrimQoutExecute();
+    void cCopyAddressExecute();
+    void cAddAddrExecute();
+    void cAddnodeExecute();
+    void cRenameNodeExecute();
+    void cRemoveNodeExecute();
+    void cSortNodeExecute();
+    void cOrdnerLeerenExecute();
+    void cUndeleteNodeExecute();
+    void cRestoreExecute();
+    void cCompressOneExecute();
+    void cCompressExecute();
+    void cLockExecute(bool lock);
+    void cNoPreviewExecute();
+    void cToggleHeaderExecute();
+    void cToggleGridlinesExecute();
+    void cToggleFolderWindowExecute();
+    void InitPnlMail();
+    void StartTimer();
+    void StopTimer();
+    // The application's exception handler.
+    void ApplicationEvents1Exception(const QString &message);
     SettingsStore *settingsStore() const { return m_settingsStore.get(); }
     // The user's settings, read at start; code that changes one sets Changed.
     UserSettings &settings() { return m_settings; }
@@ -74,8 +204,8 @@ public:
     // Reads the settings again (after the options dialog stored them).
     void ReloadUserSettings();
     QString MailAgent() const { return m_mailAgentString; }
-    // Set by the transfer code while a receive or send runs.
-    std::atomic_bool AbortRequested{false};
+    // A running operation is to stop (the busy lock's flag); also set at close-down.
+    std::atomic_bool &AbortRequested = m_busy.AbortRequested;
     std::atomic_bool TransferRunning{false};
 
 Q_SIGNALS:
@@ -83,6 +213,9 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     // Close-down steps whose subsystems come later; each is a no-op that succeeds until
@@ -100,7 +233,83 @@ private:
     bool UnloadAddOnLibraries();
 
     void buildMenus();
+    void buildWidgets();
+    void buildActions();
+    void buildToolBars();
+    void buildStatusBar();
+    void buildTray();
+    void connectViews();
+    QAction *addAction(const char *name, const QString &caption, const QString &iconName,
+                       std::function<void()> handler, const QKeySequence &shortcut = {});
+    // Runs a command; an exception ends at the application's handler.
+    void guarded(const std::function<void()> &work);
     void applyWindowPlacement();
+    void createModel();
+    void restoreLayout();
+    bool saveLayout();
+    void raiseIdle();
+    void idleStart();
+    void showFirstRow();
+    void onFolderCurrentChanged();
+    void onMailCurrentChanged();
+    void refreshTreeView();
+    void setBusyCursors(bool busy, bool screenCursor);
+    void showFolderPopup(const QPoint &pos);
+    void showMailPopup(const QPoint &pos);
+    void TaskListNewMail();
+    void TaskListDisConnect();
+    QIcon folderIcon(const TFolderNode *node, bool selected) const;
+    QIcon rowIcon(const QModelIndex &index) const;
+    bool confirmDelete();
+    void afterRowsRemoved();
+
+    // The model.
+    std::unique_ptr<MailStore> m_store;
+    TFolderTree m_tree;
+    BusyLock m_busy;
+    std::unique_ptr<OperationControl> m_control;
+    std::unique_ptr<MailListOperations> m_ops;
+    TMailListModel *m_mailModel = nullptr;
+    TFolderTreeModel *m_folderModel = nullptr;
+    IdleFlags m_idle;
+    QTimer *m_idleTimer = nullptr;
+    int m_previewRow = -1;
+    bool m_deleting = false;
+    bool m_treeSelectionGuard = false;
+    TFolderNode *m_lastFolder = nullptr;
+
+    // The widgets.
+    QHash<QString, QAction *> m_actions;
+    QToolBar *m_standardBar = nullptr;
+    QToolBar *m_extraBar = nullptr;
+    QSplitter *m_folderSplitter = nullptr;  // folder pane | main pane
+    QSplitter *m_contactSplitter = nullptr; // folder tree / contact pane
+    QSplitter *m_mailsSplitter = nullptr;   // list / preview
+    FolderTreeView *m_folderView = nullptr;
+    QWidget *m_contactPane = nullptr;
+    TKaExtListView *m_contactList = nullptr;
+    QToolButton *m_contactButton = nullptr;
+    QStackedWidget *m_listPages = nullptr;
+    MailListView *m_mailView = nullptr;
+    TKaExtListView *m_notesView = nullptr;
+    ListRowDelegate *m_rowDelegate = nullptr;
+    QWidget *m_preview = nullptr;
+    QWidget *m_headerPanel = nullptr;
+    QLabel *m_headerLine1 = nullptr;
+    QLabel *m_headerLine2 = nullptr;
+    QStackedWidget *m_textPages = nullptr;
+    QTextEdit *m_plain = nullptr;
+    QTextBrowser *m_html = nullptr;
+    QWidget *m_attachPanel = nullptr;
+    QLabel *m_statusPanels[3] = {nullptr, nullptr, nullptr};
+    QProgressBar *m_gauge = nullptr;
+    QSystemTrayIcon *m_tray = nullptr;
+    QMenu *m_messageMenu = nullptr;
+    QMenu *m_notesMenu = nullptr;
+    QMenu *m_mailPopup = nullptr;
+    QMenu *m_folderPopup = nullptr;
+    QTimer *m_intervalTimer = nullptr;
+    QTimer *m_markReadTimer = nullptr;
 
     Profile &m_profile;
     QStringList m_arguments;

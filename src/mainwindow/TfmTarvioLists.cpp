@@ -1,0 +1,1254 @@
+// The main window's work on the folder tree and the message list: the model behind the
+// views, the idle pass, the preview, the commands and their enabling, the layout store.
+
+#include "mainwindow/MailViews.h"
+#include "mainwindow/TfmTarvio.h"
+
+#include "addon/AddOnServices.h"
+#include "layout/WindowLayout.h"
+#include "mailview/PreviewText.h"
+#include "platform/Interaction.h"
+#include "store/FolderOperations.h"
+#include "store/Maintenance.h"
+#include "store/dialogs/ChooseFolderDialog.h"
+#include "store/dialogs/CompactionWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QWindowStateChangeEvent>
+
+namespace tarvio {
+
+namespace {
+
+const QString kColumnsKey = QStringLiteral("Columns");
+const QString kColumnsDefaultKey = QStringLiteral("Columns Default");
+const QString kSplitterFolderKey = QStringLiteral("Splitter Folder");
+const QString kSplitterHeaderKey = QStringLiteral("Splitter Header");
+const QString kSplitterContactKey = QStringLiteral("Splitter Contact");
+
+// Design widths of the message list's columns.
+const QList<int> kMailColumnWidths = {90, 170, 170, 320, 125, 65};
+
+} // namespace
+
+// --- the model
+
+void TfmTarvio::createModel()
+{
+    m_store = std::make_unique<MailStore>(m_profile.UserDataDir());
+    m_store->NoSave = m_profile.NoSave;
+    m_store->Control = m_control.get();
+    m_store->onStatusText = [this](const QString &text) { m_statusPanels[0]->setText(text); };
+    m_store->onTransferLog = [this](const QString &category, const QString &text) {
+        if (hooks.transferLog)
+            hooks.transferLog(category, text);
+    };
+    m_store->setFolderTree(&m_tree);
+    m_mailModel = new TMailListModel(this);
+    m_folderModel = new TFolderTreeModel(m_tree, this);
+    m_ops = std::make_unique<MailListOperations>(*m_store, m_tree, *m_mailModel, m_busy);
+    m_ops->onNodeChanged = [this](const TFolderNode *node) { m_folderModel->nodeChanged(node); };
+    m_ops->onTreeChanged = [this] { refreshTreeView(); };
+
+    m_mailView->setModel(m_mailModel);
+    m_folderView->setModel(m_folderModel);
+    m_folderView->setItemDelegate(new ListRowDelegate(m_folderView));
+    auto *treeDelegate = static_cast<ListRowDelegate *>(m_folderView->itemDelegate());
+    treeDelegate->iconOf = [this](const QModelIndex &index) {
+        return folderIcon(m_folderModel->nodeOf(index), m_folderView->currentIndex() == index);
+    };
+    treeDelegate->boldOf = [](const QModelIndex &index) { return index.data(TFolderTreeModel::BoldRole).toBool(); };
+
+    connect(m_folderView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { guarded([this] { onFolderCurrentChanged(); }); });
+    connect(m_mailView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { guarded([this] { onMailCurrentChanged(); }); });
+    connect(m_mailView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        m_idle.ActionsDirty = true;
+        raiseIdle();
+    });
+    connect(m_folderModel, &QAbstractItemModel::modelReset, this, [this] {
+        // The view forgets its expansion on a reset: the nodes remember it.
+        for (TFolderNode *node : m_tree.preorder())
+            m_folderView->setExpanded(m_folderModel->indexOf(node), node->Expanded);
+    });
+}
+
+void TfmTarvio::connectViews()
+{
+    connect(m_folderView, &QTreeView::expanded, this, [this](const QModelIndex &index) {
+        if (TFolderNode *node = m_folderModel ? m_folderModel->nodeOf(index) : nullptr)
+            node->Expanded = true;
+    });
+    connect(m_folderView, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
+        if (TFolderNode *node = m_folderModel ? m_folderModel->nodeOf(index) : nullptr)
+            node->Expanded = false;
+    });
+    connect(m_folderView, &QWidget::customContextMenuRequested, this, &TfmTarvio::showFolderPopup);
+    connect(m_mailView, &QWidget::customContextMenuRequested, this, &TfmTarvio::showMailPopup);
+    connect(m_mailView, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        TFolderNode *folder = selectedFolder();
+        if (hooks.startCompose && folder && (folder == m_tree.OutboxFolder || folder == m_tree.DraftsFolder))
+            hooks.startCompose(1, QString::number(index.row()));
+    });
+    m_mailView->header()->setSectionsClickable(true);
+    m_mailView->header()->setSortIndicatorShown(true);
+    connect(m_mailView->header(), &QHeaderView::sectionClicked, this, [this](int column) {
+        if (!m_ops)
+            return;
+        m_ops->ColumnClick(column);
+        m_mailView->header()->setSortIndicator(column, m_ops->SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        if (m_mailView->currentIndex().isValid())
+            m_mailView->scrollTo(m_mailView->currentIndex());
+    });
+    connect(m_mailView, &TKaExtListView::OnEndColumnResize, this, [this] {
+        if (m_settingsStore)
+            SaveColumns(m_mailView->header(), *m_settingsStore, kColumnsKey);
+    });
+    connect(m_folderSplitter, &QSplitter::splitterMoved, this, [this] {
+        if (m_settingsStore && m_folderSplitter->sizes().value(0) > 0)
+            SaveSplitterPane(m_folderSplitter, 0, *m_settingsStore, kSplitterFolderKey);
+    });
+    connect(m_mailsSplitter, &QSplitter::splitterMoved, this, [this] {
+        if (m_settingsStore && !m_settings.NoPreview)
+            SaveSplitterPane(m_mailsSplitter, 0, *m_settingsStore, kSplitterHeaderKey);
+    });
+    connect(m_contactSplitter, &QSplitter::splitterMoved, this, [this] {
+        if (m_settingsStore && m_contactPane->isVisible())
+            SaveSplitterPane(m_contactSplitter, 1, *m_settingsStore, kSplitterContactKey);
+    });
+    m_folderView->dragStarted = [] {};
+    m_folderView->acceptsRows = [this](TFolderNode *target) {
+        return m_ops && !m_mailView->selectionModel()->selectedRows().isEmpty() && m_ops->acceptsDroppedRows(target, false)
+            && target != m_tree.NotesFolder;
+    };
+    m_folderView->dropRows = [this](TFolderNode *target) {
+        guarded([this, target] {
+            const QList<int> rows = selectedRows();
+            // An encrypted target is refused with the same words as from the menu.
+            if (!rows.isEmpty() && target != selectedFolder() && !m_ops->isServerHeadersFolder(target)) {
+                m_markReadTimer->stop();
+                m_ops->MoveMails(target, rows, false);
+                afterRowsRemoved();
+            }
+        });
+    };
+    m_folderView->acceptsFolder = [this](TFolderNode *target) { return target && !m_ops->HeadersOnlyMode; };
+    m_folderView->dropFolder = [this](int position, TFolderNode *target) {
+        guarded([this, position, target] {
+            TFolderNode *node = m_tree.nodeAt(position);
+            if (!node || !target || node->level() < 2)
+                return;
+            if (m_ops->DropFolder(node, target) != TFolderTree::MoveCheck::Allowed)
+                QApplication::beep();
+            else
+                selectFolder(node);
+        });
+    };
+}
+
+// --- layout
+
+void TfmTarvio::restoreLayout()
+{
+    if (!m_settingsStore)
+        return;
+    SettingsStore &store = *m_settingsStore;
+    m_mailView->applyColumnWidths(kMailColumnWidths);
+    RestoreColumns(m_mailView->header(), store, kColumnsDefaultKey, kColumnsKey);
+    // The folder pane is at least 185 pixels wide when nothing usable is stored.
+    if (store.ReadSetting(kSplitterFolderKey, 0) < 1)
+        m_folderSplitter->setSizes({210, std::max(400, width() - 210)});
+    else
+        RestoreSplitterPane(m_folderSplitter, 0, store, kSplitterFolderKey, 185);
+    RestoreSplitterPane(m_mailsSplitter, 0, store, kSplitterHeaderKey, 140);
+    RestoreSplitterPane(m_contactSplitter, 1, store, kSplitterContactKey, 130);
+    RestoreToolbars(this, {m_standardBar, m_extraBar}, store, m_profile.UserDataDir(), false);
+    m_rowDelegate->gridLines = m_settings.Gridlines;
+    action(QStringLiteral("cToggleGridlines"))->setChecked(m_settings.Gridlines);
+    m_headerPanel->setVisible(m_settings.Header);
+    action(QStringLiteral("cToggleHeader"))->setChecked(m_settings.Header);
+    action(QStringLiteral("cToggleFolderWindow"))->setChecked(false);
+    action(QStringLiteral("cInsertImage"))->setChecked(m_settings.HtmlImage);
+    InitPnlMail();
+    buildTray();
+}
+
+bool TfmTarvio::saveLayout()
+{
+    if (!m_settingsStore)
+        return true;
+    SettingsStore &store = *m_settingsStore;
+    bool ok = SaveColumns(m_mailView->header(), store, kColumnsKey);
+    if (m_contactSplitter->isVisible() && m_folderSplitter->sizes().value(0) > 0)
+        ok = SaveSplitterPane(m_folderSplitter, 0, store, kSplitterFolderKey) && ok;
+    if (!m_settings.NoPreview && m_preview->isVisible())
+        ok = SaveSplitterPane(m_mailsSplitter, 0, store, kSplitterHeaderKey) && ok;
+    if (m_contactPane->isVisible())
+        ok = SaveSplitterPane(m_contactSplitter, 1, store, kSplitterContactKey) && ok;
+    ok = SaveToolbars(this, {m_standardBar, m_extraBar}, store, m_profile.UserDataDir()) && ok;
+    return ok;
+}
+
+void TfmTarvio::InitPnlMail()
+{
+    m_preview->setVisible(!m_settings.NoPreview);
+    action(QStringLiteral("cNoPreview"))->setChecked(!m_settings.NoPreview);
+}
+
+// --- icons
+
+QIcon TfmTarvio::folderIcon(const TFolderNode *node, bool selected) const
+{
+    if (!node)
+        return {};
+    QString name = QStringLiteral("folder");
+    if (node == m_tree.RootFolder)
+        name = QStringLiteral("folder-mail");
+    else if (node == m_tree.InboxFolder)
+        name = QStringLiteral("mail-folder-inbox");
+    else if (node == m_tree.OutboxFolder)
+        name = QStringLiteral("mail-folder-outbox");
+    else if (node == m_tree.SentFolder)
+        name = QStringLiteral("mail-folder-sent");
+    else if (node == m_tree.TrashFolder)
+        name = QStringLiteral("user-trash");
+    else if (node == m_tree.DraftsFolder)
+        name = QStringLiteral("document-edit");
+    else if (node == m_tree.NotesFolder)
+        name = QStringLiteral("note");
+    else if (node == m_tree.UserFoldersRoot)
+        name = QStringLiteral("folder-documents");
+    else if (m_ops && m_ops->isEncrypted(node))
+        name = QStringLiteral("folder-locked");
+    else if (selected)
+        name = QStringLiteral("folder-open");
+    return QIcon::fromTheme(name, QIcon::fromTheme(QStringLiteral("folder")));
+}
+
+QIcon TfmTarvio::rowIcon(const QModelIndex &index) const
+{
+    switch (static_cast<MailImage>(index.data(TMailListModel::ImageRole).toInt())) {
+    case MailImage::Unread:
+        return QIcon::fromTheme(QStringLiteral("mail-unread"));
+    case MailImage::Read:
+        return QIcon::fromTheme(QStringLiteral("mail-read"));
+    case MailImage::Answered:
+        return QIcon::fromTheme(QStringLiteral("mail-replied"));
+    case MailImage::Forwarded:
+        return QIcon::fromTheme(QStringLiteral("mail-forwarded"));
+    case MailImage::NoSender:
+        return QIcon::fromTheme(QStringLiteral("dialog-question"));
+    }
+    return {};
+}
+
+// --- the idle pass
+
+void TfmTarvio::raiseIdle()
+{
+    if (m_idleTimer && !m_idleTimer->isActive())
+        m_idleTimer->start();
+}
+
+void TfmTarvio::AppIdle()
+{
+    // Nothing deferred runs once the close-down has begun.
+    if (m_closeDownDone)
+        return;
+    IdleHandlers handlers;
+    handlers.start = [this] { guarded([this] { ReadStartonIdle(); }); };
+    handlers.updateActions = [this] { UpdateActionlist(); };
+    handlers.showFirst = [this] { guarded([this] { showFirstRow(); }); };
+    handlers.receiveOnStart = [this] {
+        if (hooks.receiveAll && m_busy.IsIdle())
+            hooks.receiveAll();
+    };
+    handlers.newMail = [this] { TaskListNewMail(); };
+    handlers.activateContact = [this] { return m_settings.ActivateContact; };
+    handlers.contacts = [this] {
+        m_idle.AddressBookChanged = false;
+        if (m_settings.ActivateContact)
+            m_contactPane->show();
+    };
+    handlers.showTip = [this] {
+        bool showTips = m_settings.ShowTips;
+        const AddOnResult<> shown = addOnServices().ShowTippWindow(m_profile.CurrentUserName, showTips);
+        if (shown.ok() && showTips != m_settings.ShowTips) {
+            m_settings.ShowTips = showTips;
+            m_settings.Changed = true;
+        }
+    };
+    RunIdlePass(m_idle, handlers);
+    // Work raised by the pass itself runs at the next idle moment.
+    if (m_idle.anyPending() && !(m_idle.AddressBookChanged && !m_idle.ContactsPending && !m_idle.StartPending
+                                 && !m_idle.ActionsDirty && !m_idle.ShowFirstPending))
+        raiseIdle();
+}
+
+void TfmTarvio::idleStart()
+{
+    if (!m_store)
+        return;
+    FolderTreeOptions options;
+    options.markNodes = m_settings.MarkNodes;
+    options.postEntrance = m_settings.PostEntrance;
+    const ReadOrdnerResult read = ReadOrdner0997(m_tree, *m_store, options);
+    if (!read.error.isEmpty())
+        m_statusPanels[0]->setText(read.error);
+    m_ops->Settings.AskDelete = m_settings.AskDelete;
+    m_ops->Settings.SortFirst = m_settings.SortFirst;
+    m_ops->Settings.MarkNodes = m_settings.MarkNodes;
+    m_ops->Settings.ActivateFirstMail = m_settings.ActivateFirstMail;
+    m_ops->Settings.ShowOnlyMailname = m_settings.ShowOnlyMailname;
+    // Every folder shows its counters from the start.
+    for (TFolderNode *node : m_tree.preorder())
+        m_tree.updateCaption(node, m_settings.MarkNodes);
+    refreshTreeView();
+
+    m_intervalTimer->setInterval(std::max(1, m_settings.Interval) * 60000);
+    m_markReadTimer->setInterval(m_settings.SignMailRead ? std::max(0, m_settings.SignMailReadTicks) * 1000 : 0);
+    m_idle.ShowTipPending = m_settings.ShowTips;
+    m_idle.ReceiveOnStartPending = m_settings.StartReceipt;
+    m_idle.ContactsPending = m_settings.ActivateContact;
+    action(QStringLiteral("cShowContactWindow"))->setChecked(m_settings.ActivateContact);
+    if (m_tree.InboxFolder) {
+        const QFileInfo inbox(m_store->FolderFilePath(m_tree.InboxFolder->Data));
+        if (inbox.exists() && !inbox.isWritable())
+            ShowErrorBox(tr("Ihre Posteingangsdatei ist schreibgeschützt.\r\nStellen Sie sicher, dass diese Datei "
+                            "nicht schreibgeschützt ist\r\nsonst gehen Ihnen Nachrichten beim Empfang verloren."));
+    }
+    const auto hasAccount = [this] { return hooks.hasAccount && hooks.hasAccount(); };
+    if (!hasAccount() && hooks.offerAccountAssistant)
+        hooks.offerAccountAssistant();
+    if (m_ops->MakeGreetingMail(hasAccount()))
+        m_idle.ShowTipPending = false;
+    IsThereRestoreSendFile();
+    if (m_settings.CheckLostFolders && CheckLostFolders(m_tree, *m_store) > 0)
+        refreshTreeView();
+    StartTimer();
+    // The inbox (or the folder the tree selected) is shown.
+    TFolderNode *start = m_tree.Selected ? m_tree.Selected : m_tree.InboxFolder;
+    if (!m_settings.PostEntrance && m_tree.InboxFolder)
+        start = m_tree.InboxFolder;
+    selectFolder(start ? start : m_tree.InboxFolder);
+    m_folderView->setFocus();
+}
+
+void TfmTarvio::showFirstRow()
+{
+    if (m_mailModel->count() == 0)
+        return;
+    selectRow(0);
+    // The first message is not marked read by the delay.
+    m_markReadTimer->stop();
+}
+
+void TfmTarvio::StartTimer()
+{
+    if (m_settings.ActivateInterval)
+        m_intervalTimer->start(std::max(1, m_settings.Interval) * 60000);
+    action(QStringLiteral("aToggleTrayMenuOnline"))->setChecked(m_intervalTimer->isActive());
+    action(QStringLiteral("aToggleTrayMenuOnline"))->setEnabled(m_settings.ActivateInterval);
+    if (m_tray)
+        m_tray->setToolTip(m_intervalTimer->isActive() ? tr("Tarvio: automatischer Empfang ist an")
+                                                       : tr("Tarvio: automatischer Empfang ist aus"));
+}
+
+void TfmTarvio::StopTimer()
+{
+    m_intervalTimer->stop();
+    action(QStringLiteral("aToggleTrayMenuOnline"))->setChecked(false);
+    if (m_tray)
+        m_tray->setToolTip(tr("Tarvio: automatischer Empfang ist aus"));
+}
+
+// --- folders
+
+TFolderNode *TfmTarvio::selectedFolder() const
+{
+    return m_folderModel ? m_folderModel->nodeOf(m_folderView->currentIndex()) : nullptr;
+}
+
+void TfmTarvio::selectFolder(TFolderNode *node)
+{
+    if (!node || !m_folderModel)
+        return;
+    for (TFolderNode *p = node->parent(); p; p = p->parent()) {
+        p->Expanded = true;
+        m_folderView->setExpanded(m_folderModel->indexOf(p), true);
+    }
+    const QModelIndex index = m_folderModel->indexOf(node);
+    if (m_folderView->currentIndex() == index)
+        OrdnerChange(node);
+    else
+        m_folderView->setCurrentIndex(index);
+    m_folderView->scrollTo(index);
+}
+
+void TfmTarvio::refreshTreeView()
+{
+    if (!m_folderModel)
+        return;
+    TFolderNode *current = m_tree.Selected;
+    const QSignalBlocker block(m_folderView->selectionModel());
+    m_treeSelectionGuard = true;
+    m_folderModel->treeChanged();
+    if (current)
+        m_folderView->setCurrentIndex(m_folderModel->indexOf(current));
+    m_treeSelectionGuard = false;
+    m_idle.ActionsDirty = true;
+    raiseIdle();
+}
+
+void TfmTarvio::onFolderCurrentChanged()
+{
+    if (m_treeSelectionGuard)
+        return;
+    TFolderNode *node = selectedFolder();
+    // No change of folder while a long operation runs.
+    if (!m_busy.IsIdle()) {
+        if (m_lastFolder) {
+            const QSignalBlocker block(m_folderView->selectionModel());
+            m_folderView->setCurrentIndex(m_folderModel->indexOf(m_lastFolder));
+        }
+        return;
+    }
+    OrdnerChange(node);
+}
+
+void TfmTarvio::OrdnerChange(TFolderNode *node)
+{
+    if (!node || !m_ops || !m_busy.IsIdle())
+        return;
+    m_tree.select(node);
+    m_lastFolder = node;
+    m_markReadTimer->stop();
+    m_attachPanel->hide();
+    m_textPages->setCurrentWidget(m_plain);
+    ClearMemos();
+    SetPopCaptionsFree();
+    m_previewRow = -1;
+    const bool notes = node == m_tree.NotesFolder;
+    m_notesMenu->menuAction()->setVisible(notes);
+    m_messageMenu->menuAction()->setVisible(!notes);
+    m_listPages->setCurrentWidget(notes ? static_cast<QWidget *>(m_notesView) : m_mailView);
+    m_statusPanels[0]->clear();
+    const int present = m_ops->ReadMailsInFolder(node);
+    if (present == -1 && !m_store->lastError().isEmpty())
+        m_statusPanels[0]->setText(m_store->lastError());
+    m_mailView->header()->setSortIndicator(m_ops->SortColumn,
+                                           m_ops->SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    m_mailView->scrollToTop();
+    (notes ? static_cast<QWidget *>(m_notesView) : m_mailView)->setFocus();
+    if (m_statusPanels[0]->text().isEmpty())
+        m_statusPanels[0]->setText(tr("Ordner gesamt: %1").arg(m_tree.count()));
+    m_statusPanels[1]->setText(m_mailModel->count() > 0 ? QStringLiteral("%1/%2").arg(1).arg(m_mailModel->count())
+                                                         : QString());
+    m_statusPanels[2]->setText(m_ops->ViewAllMails ? QString() : tr("Ungelesen"));
+    m_idle.ShowFirstPending = m_ops->showFirstAfterRead();
+    m_idle.ActionsDirty = true;
+    raiseIdle();
+}
+
+// --- rows
+
+QList<int> TfmTarvio::selectedRows() const
+{
+    QList<int> rows;
+    if (!m_mailView->selectionModel())
+        return rows;
+    for (const QModelIndex &index : m_mailView->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+int TfmTarvio::currentRow() const
+{
+    const QModelIndex index = m_mailView->currentIndex();
+    if (index.isValid() && m_mailView->selectionModel()->isRowSelected(index.row(), {}))
+        return index.row();
+    const QList<int> rows = selectedRows();
+    return rows.isEmpty() ? -1 : rows.first();
+}
+
+void TfmTarvio::selectRow(int row)
+{
+    if (!m_mailModel || row < 0 || row >= m_mailModel->count())
+        return;
+    const QModelIndex index = m_mailModel->index(row, 0);
+    m_mailView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
+                                                             | QItemSelectionModel::Rows);
+    m_mailView->scrollTo(index);
+    if (m_previewRow != row)
+        ShowMail(row);
+}
+
+void TfmTarvio::onMailCurrentChanged()
+{
+    const QModelIndex index = m_mailView->currentIndex();
+    if (!index.isValid() || m_deleting)
+        return;
+    ShowMail(index.row());
+}
+
+void TfmTarvio::ClearMemos()
+{
+    m_plain->clear();
+    m_html->clear();
+}
+
+void TfmTarvio::SetPopCaptionsFree()
+{
+    m_headerLine1->clear();
+    m_headerLine2->clear();
+    m_headerPanel->setToolTip(QString());
+}
+
+void TfmTarvio::SetPopCaptions(const MailRow &row)
+{
+    SetPopCaptionsFree();
+    const TFolderNode *folder = selectedFolder();
+    const bool recipientsFirst = folder == m_tree.DraftsFolder || folder == m_tree.OutboxFolder;
+    const QString to = decodeHeaderText(row.data.Headers.to);
+    if (recipientsFirst)
+        m_headerLine1->setText(tr("An: ") + to);
+    else
+        m_headerLine1->setText(tr("Von: ") + decodeHeaderText(row.data.Headers.from) + QStringLiteral("      ")
+                               + tr("An: ") + to);
+    const QString cc = decodeHeaderText(row.data.Headers.cc);
+    if (!cc.isEmpty()) {
+        m_headerLine2->setText(tr("Kopie an: ") + cc);
+        m_headerPanel->setToolTip(tr("Kopie an: ") + QStringLiteral("\n") + cc);
+    } else {
+        m_headerLine2->setText(tr("Betreff: ") + row.subject);
+    }
+}
+
+void TfmTarvio::ShowMail(int rowIndex)
+{
+    if (!m_ops || rowIndex < 0 || rowIndex >= m_mailModel->count())
+        return;
+    TFolderNode *folder = m_ops->shownFolder();
+    if (!folder)
+        return;
+    m_markReadTimer->stop();
+    // Only the shown message keeps its source in memory.
+    if (m_previewRow >= 0 && m_previewRow < m_mailModel->count() && m_previewRow != rowIndex) {
+        MailRow &old = m_mailModel->row(m_previewRow);
+        old.data.Lines.clear();
+        old.data.Message.reset();
+        old.data.LoadState = 0;
+    }
+    m_previewRow = rowIndex;
+    MailRow &row = m_mailModel->row(rowIndex);
+    SetPopCaptions(row);
+    m_statusPanels[1]->setText(QStringLiteral("%1/%2").arg(rowIndex + 1).arg(m_mailModel->count()));
+    m_statusPanels[2]->setText(m_ops->ViewAllMails ? QString() : tr("Ungelesen"));
+    if (!m_settings.NoPreview) {
+        if (m_store->LoadMessage(folder->Data, row.data) && row.data.Message)
+            m_plain->setPlainText(firstTextPartText(*row.data.Message));
+        else
+            m_plain->setPlainText(m_store->lastError());
+        m_plain->moveCursor(QTextCursor::Start);
+        m_textPages->setCurrentWidget(m_plain);
+    }
+    TaskListDisConnect();
+    switch (markReadAfterShow(m_ops->shownFolderKind(), true, row.data.Flags, m_settings.SignMailRead,
+                              m_settings.SignMailReadTicks)) {
+    case MarkReadStart::None:
+        break;
+    case MarkReadStart::Timer:
+        m_markReadTimer->start(m_settings.SignMailReadTicks * 1000);
+        break;
+    case MarkReadStart::Immediately:
+        TimerMailSetReadTimer();
+        break;
+    }
+    m_idle.QuoteMarkPending = true;
+    m_idle.AttachmentsPending = true;
+    m_idle.ActionsDirty = true;
+    raiseIdle();
+}
+
+void TfmTarvio::TimerMailSetReadTimer()
+{
+    m_markReadTimer->stop();
+    const int row = m_previewRow;
+    const bool hasRow = row >= 0 && row < m_mailModel->count();
+    if (!m_ops || !markReadWhenDue(m_ops->shownFolderKind(), hasRow, hasRow ? m_mailModel->row(row).data.Flags : MailFlags{}))
+        return;
+    m_ops->SetFlag({row}, FlagType::Read);
+    m_idle.ActionsDirty = true;
+    raiseIdle();
+}
+
+void TfmTarvio::cUpDown(bool down)
+{
+    if (!m_busy.IsIdle() || !m_mailModel)
+        return;
+    const int row = currentRow();
+    const int target = down ? row + 1 : row - 1;
+    if (row < 0 || target < 0 || target >= m_mailModel->count())
+        return;
+    selectRow(target);
+}
+
+// --- deleting
+
+bool TfmTarvio::confirmDelete()
+{
+    if (!m_settings.AskDelete)
+        return true;
+    return interaction().ask(Interaction::Icon::Question, QStringLiteral("Tarvio"),
+                             tr("Wollen Sie die Nachricht(en) löschen?"), Interaction::Buttons::YesNo)
+        == Interaction::Answer::Yes;
+}
+
+void TfmTarvio::afterRowsRemoved()
+{
+    ClearMemos();
+    SetPopCaptionsFree();
+    m_attachPanel->hide();
+    m_previewRow = -1;
+    m_idle.ActionsDirty = true;
+    raiseIdle();
+}
+
+void TfmTarvio::cDeleteExecute()
+{
+    TFolderNode *folder = selectedFolder();
+    if (!folder || !m_ops || folder == m_tree.NotesFolder || m_busy.screenBusy() || m_deleting)
+        return;
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty())
+        return;
+    if (!confirmDelete())
+        return;
+    std::optional<int> next = MailListOperations::NextNotSelectedItem(rows, m_mailModel->count(), rows.first() + 1);
+    if (m_ops->HeadersOnlyMode) {
+        m_statusPanels[0]->setText(tr("Löschen auf dem Server ist noch nicht möglich."));
+        return;
+    }
+    m_deleting = true;
+    m_markReadTimer->stop();
+    int removedBefore = 0;
+    if (next) {
+        for (int row : rows)
+            removedBefore += row < *next ? 1 : 0;
+    }
+    const int countBefore = m_mailModel->count();
+    m_ops->DeleteSelectedMail(rows, false);
+    m_deleting = false;
+    afterRowsRemoved();
+    // When some rows could not be deleted the positions are no longer known: the first
+    // remaining row of the block is shown instead.
+    if (m_mailModel->count() == countBefore - static_cast<int>(rows.size()) && next)
+        selectRow(*next - removedBefore);
+    else if (m_mailModel->count() > 0 && next)
+        selectRow(std::min(rows.first(), m_mailModel->count() - 1));
+}
+
+void TfmTarvio::cWiderrufenExecute()
+{
+    if (!m_ops || !m_busy.IsIdle())
+        return;
+    const std::optional<UndoneDelete> undone = m_ops->UndoLastDelete();
+    if (!undone || !undone->folder)
+        return;
+    selectFolder(undone->folder);
+    const int row = m_mailModel->findRowByOffset(undone->offset);
+    if (row >= 0) {
+        m_idle.ShowFirstPending = false;
+        m_mailView->clearSelection();
+        selectRow(row);
+    }
+}
+
+void TfmTarvio::MailCopyMove(bool copy)
+{
+    TFolderNode *folder = selectedFolder();
+    if (!folder || !m_ops)
+        return;
+    if (folder == m_tree.DraftsFolder) {
+        interaction().message(Interaction::Icon::Warning, tr("Warnung"),
+                              tr("Nachrichten im Entwurfsordner können nicht verschoben oder kopiert werden."));
+        return;
+    }
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty())
+        return;
+    m_markReadTimer->stop();
+    TFolderNode *target = ChooseFolder(m_tree, copy ? tr("Nachricht kopieren") : tr("Nachricht verschieben"), this);
+    if (!target)
+        return;
+    if (m_ops->isServerHeadersFolder(target)) {
+        interaction().message(Interaction::Icon::Information, QStringLiteral("Tarvio"),
+                              tr("Die Nachricht kann nicht verschoben werden."));
+        return;
+    }
+    if (target == folder)
+        return;
+    m_ops->MoveMails(target, rows, copy);
+    if (!copy)
+        afterRowsRemoved();
+}
+
+void TfmTarvio::SetFlag(FlagType type)
+{
+    if (!m_ops)
+        return;
+    m_markReadTimer->stop();
+    m_ops->SetFlag(selectedRows(), type);
+    m_idle.ActionsDirty = true;
+    raiseIdle();
+}
+
+void TfmTarvio::SetFlagAll(FlagType type)
+{
+    if (!m_ops)
+        return;
+    const int keep = currentRow();
+    QList<int> all;
+    for (int i = 0; i < m_mailModel->count(); ++i)
+        all.append(i);
+    m_markReadTimer->stop();
+    m_ops->SetFlag(all, type);
+    m_mailView->clearSelection();
+    if (keep >= 0) {
+        const QModelIndex index = m_mailModel->index(keep, 0);
+        m_mailView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
+                                                                 | QItemSelectionModel::Rows);
+    }
+    m_idle.ActionsDirty = true;
+    raiseIdle();
+}
+
+void TfmTarvio::cMarkedExecute()
+{
+    if (!selectedFolder() || currentRow() < 0)
+        return;
+    SetFlag(FlagType::ToggleMark);
+}
+
+void TfmTarvio::cViewMails(bool all)
+{
+    if (!m_ops)
+        return;
+    m_ops->ViewAllMails = all;
+    action(QStringLiteral("cViewAllMails"))->setChecked(all);
+    action(QStringLiteral("cViewUnRead"))->setChecked(!all);
+    OrdnerChange(selectedFolder());
+}
+
+void TfmTarvio::cCopyAddressExecute()
+{
+    if (!m_ops)
+        return;
+    const QString text = m_ops->senderAddresses(selectedRows());
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+void TfmTarvio::cAddAddrExecute()
+{
+    if (!m_ops || !hooks.addToAddressBook)
+        return;
+    const int keep = currentRow();
+    for (int row : selectedRows()) {
+        const MailRow &r = m_mailModel->row(row);
+        const TIdEmailAddressItem sender = TIdEmailAddressItem::FromHeader(r.data.Headers.from);
+        if (!sender.Address.isEmpty())
+            hooks.addToAddressBook(r.data.Account, sender.Name, sender.Address);
+    }
+    if (keep >= 0)
+        selectRow(keep);
+}
+
+void TfmTarvio::cTrimQoutExecute()
+{
+    const QTextOption::WrapMode wrap = m_plain->wordWrapMode();
+    m_plain->setWordWrapMode(QTextOption::NoWrap);
+    QStringList lines = m_plain->toPlainText().split(u'\n');
+    for (QString &line : lines) {
+        while (line.startsWith(u'>')) {
+            line.remove(0, 1);
+            if (line.startsWith(u' '))
+                line.remove(0, 1);
+        }
+    }
+    m_plain->setPlainText(lines.join(u'\n'));
+    m_plain->setWordWrapMode(wrap);
+}
+
+// --- folder commands
+
+void TfmTarvio::cAddnodeExecute()
+{
+    TFolderNode *parent = selectedFolder();
+    if (!parent || !m_ops)
+        return;
+    const AddOnResult<QString> name = addOnServices().ShowNodeNameWindow();
+    if (!name.ok() || name.value().trimmed().isEmpty())
+        return;
+    if (TFolderNode *node = m_ops->AddNode(parent, name.value()))
+        selectFolder(node);
+}
+
+void TfmTarvio::cRenameNodeExecute()
+{
+    TFolderNode *node = selectedFolder();
+    if (!node || !m_ops || node->level() < 2)
+        return;
+    const AddOnResult<QString> name = addOnServices().ShowNodeNameWindow();
+    if (!name.ok() || name.value().trimmed().isEmpty())
+        return;
+    m_ops->RenameNode(node, name.value());
+}
+
+void TfmTarvio::cRemoveNodeExecute()
+{
+    TFolderNode *node = selectedFolder();
+    if (!node || !m_ops || node->level() < 2)
+        return;
+    TFolderNode *parent = node->parent();
+    if (m_ops->RemoveNode(node))
+        selectFolder(parent);
+}
+
+void TfmTarvio::cSortNodeExecute()
+{
+    if (m_ops)
+        m_ops->SortNode(selectedFolder());
+    action(QStringLiteral("cSortNode"))
+        ->setIcon(QIcon::fromTheme(m_ops && m_ops->sortNodeDescendingNext() ? QStringLiteral("view-sort-descending")
+                                                                            : QStringLiteral("view-sort-ascending")));
+}
+
+void TfmTarvio::cOrdnerLeerenExecute()
+{
+    TFolderNode *node = selectedFolder();
+    if (!node)
+        return;
+    if (interaction().ask(Interaction::Icon::Warning, QStringLiteral("Tarvio"),
+                          tr("Sind Sie sicher, dass Sie alle Nachrichten im Ordner \"%1\"\r\nlöschen wollen?")
+                              .arg(node->Data.Name),
+                          Interaction::Buttons::YesNo)
+        != Interaction::Answer::Yes)
+        return;
+    m_mailView->setFocus();
+    m_mailView->selectAll();
+    cDeleteExecute();
+}
+
+void TfmTarvio::cUndeleteNodeExecute()
+{
+    TFolderNode *node = selectedFolder();
+    if (m_ops && node) {
+        m_ops->UndeleteNode(node);
+        OrdnerChange(node);
+    }
+}
+
+void TfmTarvio::cRestoreExecute()
+{
+    TFolderNode *node = selectedFolder();
+    if (m_ops && node && !m_ops->isEncrypted(node)) {
+        m_ops->RestoreNode(node);
+        OrdnerChange(node);
+    }
+}
+
+void TfmTarvio::cCompressOneExecute()
+{
+    TFolderNode *node = selectedFolder();
+    if (!m_ops || !node || !m_busy.IsIdle())
+        return;
+    {
+        const BusyLock::Guard lock = m_busy.ToggleLock(true);
+        CompactFolder(*m_store, node->Data);
+    }
+    OrdnerChange(node);
+}
+
+void TfmTarvio::cCompressExecute()
+{
+    if (!m_ops || !m_busy.IsIdle())
+        return;
+    {
+        const BusyLock::Guard lock = m_busy.ToggleLock(true);
+        CompactAllFoldersWithWindow(m_tree, *m_store, 0, this);
+    }
+    OrdnerChange(selectedFolder());
+}
+
+void TfmTarvio::cLockExecute(bool lock)
+{
+    TFolderNode *node = selectedFolder();
+    if (!m_ops || !node || node->level() < 2 || !m_busy.IsIdle())
+        return;
+    bool done = false;
+    {
+        const BusyLock::Guard guard = m_busy.ToggleLock(true);
+        done = lock ? LockFolder(m_tree, *m_store, node) : UnlockFolder(m_tree, *m_store, node);
+    }
+    m_folderModel->nodeChanged(node);
+    if (done)
+        OrdnerChange(node);
+}
+
+// --- views
+
+void TfmTarvio::cNoPreviewExecute()
+{
+    m_settings.NoPreview = !m_settings.NoPreview;
+    m_settings.Changed = true;
+    InitPnlMail();
+    if (!m_settings.NoPreview) {
+        const int row = currentRow();
+        m_previewRow = -1;
+        if (row >= 0)
+            ShowMail(row);
+    }
+}
+
+void TfmTarvio::cToggleHeaderExecute()
+{
+    m_settings.Header = !m_settings.Header;
+    m_settings.Changed = true;
+    m_headerPanel->setVisible(m_settings.Header);
+    action(QStringLiteral("cToggleHeader"))->setChecked(m_settings.Header);
+}
+
+void TfmTarvio::cToggleGridlinesExecute()
+{
+    m_settings.Gridlines = !m_settings.Gridlines;
+    m_settings.Changed = true;
+    m_rowDelegate->gridLines = m_settings.Gridlines;
+    action(QStringLiteral("cToggleGridlines"))->setChecked(m_settings.Gridlines);
+    m_mailView->viewport()->update();
+    m_notesView->viewport()->update();
+}
+
+void TfmTarvio::cToggleFolderWindowExecute()
+{
+    m_contactSplitter->setVisible(!m_contactSplitter->isVisible());
+    action(QStringLiteral("cToggleFolderWindow"))->setChecked(!m_contactSplitter->isVisible());
+}
+
+// --- pop-ups
+
+void TfmTarvio::showFolderPopup(const QPoint &pos)
+{
+    TFolderNode *node = selectedFolder();
+    if (node)
+        action(QStringLiteral("cOrdnerLeeren"))->setText(tr("Ordner \"%1\" leeren").arg(node->Data.Name));
+    UpdateActionlist();
+    m_folderPopup->popup(m_folderView->viewport()->mapToGlobal(pos));
+}
+
+void TfmTarvio::showMailPopup(const QPoint &pos)
+{
+    const QModelIndex index = m_mailView->indexAt(pos);
+    if (index.isValid() && index.row() != m_previewRow) {
+        if (!m_mailView->selectionModel()->isRowSelected(index.row(), {}))
+            selectRow(index.row());
+        else
+            ShowMail(index.row());
+    }
+    UpdateActionlist();
+    m_mailPopup->popup(m_mailView->viewport()->mapToGlobal(pos));
+}
+
+// --- enabling
+
+void TfmTarvio::UpdateActionlist()
+{
+    const auto set = [this](const char *name, bool enabled) {
+        if (QAction *a = action(QString::fromLatin1(name)))
+            a->setEnabled(enabled);
+    };
+    const auto show = [this](const char *name, bool visible) {
+        if (QAction *a = action(QString::fromLatin1(name)))
+            a->setVisible(visible);
+    };
+    const TFolderNode *s = selectedFolder();
+    const bool idle = m_busy.IsIdle();
+    const int level = s ? s->level() : -1;
+    const int count = m_mailModel ? m_mailModel->count() : 0;
+    const QList<int> rows = selectedRows();
+    const int m = currentRow();
+    const bool hasRow = m >= 0;
+    const bool isTrash = s && s == m_tree.TrashFolder;
+    const bool isOutbox = s && s == m_tree.OutboxFolder;
+    const bool isDrafts = s && s == m_tree.DraftsFolder;
+    const bool isNotes = s && s == m_tree.NotesFolder;
+    const bool encrypted = s && m_ops && m_ops->isEncrypted(s);
+    const MailImage image = hasRow ? m_mailModel->row(m).image() : MailImage::Unread;
+
+    // Everything that changes the shown folder waits while a long operation runs.
+    set("cSortNode", idle && s && (level > 1 || s == m_tree.UserFoldersRoot));
+    set("cAddnode", idle && s && (level > 1 || s == m_tree.UserFoldersRoot));
+    set("cOrdnerRefresh", idle && s);
+    set("cRemoveNode", idle && s && level > 1);
+    set("cRenameNode", idle && s && level > 1);
+    set("cSperren", idle && s && level > 1 && !encrypted);
+    set("cEntsperren", idle && s && level > 1 && encrypted);
+    set("cRestore", idle && s && !encrypted);
+    set("cUndeleteNode", idle && s && !isNotes);
+    set("cCompressOne", idle && s && !isNotes);
+    set("cCompress", idle);
+    set("cExpandnode", true);
+    show("cLeerenDelete", isTrash && count > 0);
+    show("cOrdnerLeeren", !isTrash && count > 0);
+    set("cLeerenDelete", idle);
+    set("cOrdnerLeeren", idle);
+    set("cSelectAll", s && count > 0);
+    set("cMailCopy", idle && s && hasRow);
+    set("cMailMove", idle && s && hasRow);
+    set("cAnswer", false);
+    set("cAnswerAll", false);
+    set("cWeiterleiten", false);
+    set("cSend", static_cast<bool>(hooks.startCompose));
+    set("cPopThread", idle && static_cast<bool>(hooks.receiveAll));
+    set("cDelete", idle && s && hasRow);
+    set("cUp", idle && hasRow && m > 0);
+    set("cDown", idle && hasRow && m < count - 1);
+    set("cSetFlagReadNo", idle && hasRow && image != MailImage::Unread);
+    set("cSetFlagRead", idle && s && !isOutbox && hasRow && image != MailImage::Read);
+    set("cSetFlagReadAll", idle && !isOutbox && count > 0);
+    set("cSetFlagReadNoAll", idle && !isOutbox && count > 0);
+    set("CSetFlagAnswer", idle && !isOutbox && hasRow);
+    set("cSetFlagWeiter", idle && !isOutbox && hasRow);
+    set("cCopyAddress", !isOutbox && hasRow);
+    set("cAddAddr", hasRow && static_cast<bool>(hooks.addToAddressBook));
+    set("cSetFlagDummy", idle && hasRow);
+    set("cMarked", idle && hasRow);
+    if (QAction *dummy = action(QStringLiteral("cSetFlagDummy")))
+        dummy->setIcon(action(QStringLiteral("cSetFlagReadNo"))->isEnabled()
+                           ? action(QStringLiteral("cSetFlagReadNo"))->icon()
+                           : action(QStringLiteral("cSetFlagRead"))->icon());
+    set("cWiderrufen", idle && m_ops && m_ops->canUndo());
+    set("cTrimQout", !m_plain->document()->isEmpty());
+    Q_UNUSED(rows);
+    Q_UNUSED(isDrafts);
+}
+
+// --- commands from elsewhere
+
+void TfmTarvio::CommandMessage(int command, const QString &text)
+{
+    switch (command) {
+    case 1:
+        cDeleteExecute();
+        break;
+    case 2:
+        cToggleHeaderExecute();
+        break;
+    case 3:
+        action(QStringLiteral("cInsertImage"))->trigger();
+        break;
+    case 6:
+        if (m_store)
+            SaveOrdner(m_tree, *m_store);
+        break;
+    case 7:
+        m_statusPanels[0]->setText(text);
+        break;
+    case 11:
+        close();
+        break;
+    case 38:
+        cUpDown(false);
+        break;
+    case 40:
+        cUpDown(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void TfmTarvio::OnPowerBroadcast(int event)
+{
+    if (event == 0) {
+        if (m_intervalTimer->isActive())
+            StopTimer();
+        if (hooks.transferLog)
+            hooks.transferLog(QStringLiteral("System"), tr("StandBy-Modus aktiviert. Automatischer Empfang gestoppt"));
+    } else if (event == 7) {
+        if (hooks.transferLog)
+            hooks.transferLog(QStringLiteral("System"),
+                              tr("StandBy-Modus beendet. Automatischer Empfang - wenn aktiv - wieder gestartet"));
+        StartTimer();
+    }
+}
+
+void TfmTarvio::DropFiles(const QStringList &paths)
+{
+    if (paths.isEmpty() || !m_ops)
+        return;
+    const QString path = paths.first();
+    if (path.size() > 4096)
+        return;
+    TFolderNode *folder = selectedFolder();
+    if (MailListOperations::isMessageFile(path) && folder) {
+        if (m_ops->StoreDroppedFile(path, folder))
+            OrdnerChange(folder);
+        else if (folder->level() < 1 || folder == m_tree.NotesFolder || m_ops->isServerHeadersFolder(folder))
+            interaction().message(Interaction::Icon::Information, QStringLiteral("Tarvio"),
+                                  tr("Nachrichten können nur in einem Mailordner abgelegt werden."));
+        return;
+    }
+    if (QFileInfo(path).isFile() && hooks.startCompose)
+        hooks.startCompose(5, path);
+}
+
+void TfmTarvio::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TfmTarvio::dropEvent(QDropEvent *event)
+{
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    event->acceptProposedAction();
+    guarded([this, paths] { DropFiles(paths); });
+}
+
+// --- busy state, tray, window state
+
+void TfmTarvio::setBusyCursors(bool busy, bool screenCursor)
+{
+    if (busy) {
+        SetPopCaptionsFree();
+        ClearMemos();
+        m_folderView->setCursor(Qt::WaitCursor);
+        m_mailView->setCursor(Qt::WaitCursor);
+        if (screenCursor && !QApplication::overrideCursor())
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else if (!screenCursor && QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+        m_gauge->setRange(0, 0);
+        m_gauge->show();
+    } else {
+        m_folderView->unsetCursor();
+        m_mailView->unsetCursor();
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+        m_gauge->hide();
+    }
+    m_idle.ActionsDirty = true;
+    raiseIdle();
+}
+
+void TfmTarvio::ApplicationEvents1Exception(const QString &message)
+{
+    if (message == QStringLiteral("Die Verbindung wurde erfolgreich geschlossen."))
+        return;
+    if (message == QStringLiteral("Eintrag in der Codiertabelle nicht gefunden.")) {
+        if (!m_settings.CodeErrorInfo) {
+            bool info = m_settings.CodeErrorInfo;
+            if (addOnServices().ShowCodeTableNotFound(info).ok() && info != m_settings.CodeErrorInfo) {
+                m_settings.CodeErrorInfo = info;
+                m_settings.Changed = true;
+            }
+        }
+    } else {
+        ShowErrorBox(message);
+    }
+    // The guards of the failed operation have given the lock back on their way out; a lock
+    // held by another operation stays. Only a stray screen cursor is reset.
+    if (m_busy.IsIdle())
+        setBusyCursors(false, true);
+}
+
+void TfmTarvio::TaskListNewMail()
+{
+    if (m_tray)
+        m_tray->setIcon(QIcon::fromTheme(QStringLiteral("mail-unread-new"), windowIcon()));
+}
+
+void TfmTarvio::TaskListDisConnect()
+{
+    if (!m_tray)
+        return;
+    m_tray->setIcon(windowIcon().isNull() ? QIcon::fromTheme(QStringLiteral("mail-unread")) : windowIcon());
+}
+
+bool TfmTarvio::CheckRestore()
+{
+    if (LockedWhileMinimized) {
+        const bool unlocked = hooks.loadAccounts && hooks.loadAccounts();
+        if (!unlocked) {
+            ShowErrorBox(tr("Sie haben das falsche Passwort eingegeben.\r\nDas Programm wird nicht geöffnet."));
+            if (m_tray && m_settings.MinimizeToTray)
+                hide();
+            else
+                showMinimized();
+            return false;
+        }
+        LockedWhileMinimized = false;
+    }
+    if (isMinimized() || !isVisible())
+        showNormal();
+    if (WasMaximized)
+        showMaximized();
+    raise();
+    activateWindow();
+    TaskListDisConnect();
+    return true;
+}
+
+void TfmTarvio::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    const auto *change = static_cast<QWindowStateChangeEvent *>(event);
+    const bool wasMinimized = change->oldState() & Qt::WindowMinimized;
+    if (isMinimized() && !wasMinimized) {
+        if (AccountsProtected)
+            LockedWhileMinimized = true;
+        WasMaximized = change->oldState() & Qt::WindowMaximized;
+        // Only with a tray to come back from is the window hidden.
+        if (m_settings.MinimizeToTray && m_tray && QSystemTrayIcon::isSystemTrayAvailable()) {
+            QTimer::singleShot(0, this, &QWidget::hide);
+            if (m_settings.ShowTrayTooltip && FirstMinimize)
+                m_tray->showMessage(tr("Tarvio Info"), tr("Sie können Tarvio mit diesem Button wieder öffnen"),
+                                    QSystemTrayIcon::Information, 10000);
+        }
+        FirstMinimize = false;
+    } else if (!isMinimized() && wasMinimized && LockedWhileMinimized) {
+        // A restore from the task bar passes the password check too.
+        QTimer::singleShot(0, this, [this] { CheckRestore(); });
+    }
+}
+
+} // namespace tarvio
