@@ -2,6 +2,7 @@
 // running instance and ends; the first creates the main window, which runs the start.
 
 #include "addon/dialogs/WidgetAddOnServices.h"
+#include "icons/AppIcon.h"
 #include "mainwindow/TfmTarvio.h"
 #include "platform/ProgramDir.h"
 #include "platform/SingleInstance.h"
@@ -48,6 +49,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvio"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarvio"));
+    installIconTheme();
+    QApplication::setWindowIcon(appIcon(AppIcon::Program));
 
     const QStringList allArguments = QCoreApplication::arguments();
     if (allArguments.contains(QStringLiteral("--help"))) {

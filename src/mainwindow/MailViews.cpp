@@ -151,7 +151,7 @@ ListRowDelegate::ListRowDelegate(QObject *parent)
 void ListRowDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
-    if (index.column() == 0 && iconOf) {
+    if (iconOf) {
         const QIcon icon = iconOf(index);
         if (!icon.isNull()) {
             option->icon = icon;

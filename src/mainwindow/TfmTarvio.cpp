@@ -18,6 +18,8 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QProcess>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 namespace tarvio {
@@ -115,7 +117,15 @@ void TfmTarvio::ReloadUserSettings()
 
 void TfmTarvio::applyWindowPlacement()
 {
-    RestoreWindowPlacement(this, *m_settingsStore, kPlaceKey);
+    if (RestoreWindowPlacement(this, *m_settingsStore, kPlaceKey))
+        return;
+    // The first start: a size that shows list and preview readably, centred on the screen.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        const QSize size(std::min(1200, available.width() * 9 / 10), std::min(780, available.height() * 9 / 10));
+        resize(size);
+        move(available.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
 }
 
 void TfmTarvio::ReadStartonIdle()

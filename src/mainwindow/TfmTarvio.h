@@ -239,7 +239,7 @@ private:
     void buildStatusBar();
     void buildTray();
     void connectViews();
-    QAction *addAction(const char *name, const QString &caption, const QString &iconName,
+    QAction *addAction(const char *name, const QString &caption, const QIcon &icon,
                        std::function<void()> handler, const QKeySequence &shortcut = {});
     // Runs a command; an exception ends at the application's handler.
     void guarded(const std::function<void()> &work);
@@ -262,6 +262,8 @@ private:
     QIcon rowIcon(const QModelIndex &index) const;
     bool confirmDelete();
     void afterRowsRemoved();
+    // Runs remove over the selected rows and shows the row that takes their place.
+    void removeRows(const QList<int> &rows, const std::function<void(const QList<int> &)> &remove);
 
     // The model.
     std::unique_ptr<MailStore> m_store;

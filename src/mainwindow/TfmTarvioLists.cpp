@@ -5,6 +5,7 @@
 #include "mainwindow/TfmTarvio.h"
 
 #include "addon/AddOnServices.h"
+#include "icons/AppIcon.h"
 #include "layout/WindowLayout.h"
 #include "mailview/PreviewText.h"
 #include "platform/Interaction.h"
@@ -47,7 +48,7 @@ const QString kSplitterHeaderKey = QStringLiteral("Splitter Header");
 const QString kSplitterContactKey = QStringLiteral("Splitter Contact");
 
 // Design widths of the message list's columns.
-const QList<int> kMailColumnWidths = {90, 170, 170, 320, 125, 65};
+const QList<int> kMailColumnWidths = {80, 160, 160, 320, 120, 60};
 
 } // namespace
 
@@ -146,11 +147,8 @@ void TfmTarvio::connectViews()
         guarded([this, target] {
             const QList<int> rows = selectedRows();
             // An encrypted target is refused with the same words as from the menu.
-            if (!rows.isEmpty() && target != selectedFolder() && !m_ops->isServerHeadersFolder(target)) {
-                m_markReadTimer->stop();
-                m_ops->MoveMails(target, rows, false);
-                afterRowsRemoved();
-            }
+            if (!rows.isEmpty() && target != selectedFolder() && !m_ops->isServerHeadersFolder(target))
+                removeRows(rows, [this, target](const QList<int> &selected) { m_ops->MoveMails(target, selected, false); });
         });
     };
     m_folderView->acceptsFolder = [this](TFolderNode *target) { return target && !m_ops->HeadersOnlyMode; };
@@ -222,43 +220,55 @@ QIcon TfmTarvio::folderIcon(const TFolderNode *node, bool selected) const
 {
     if (!node)
         return {};
-    QString name = QStringLiteral("folder");
     if (node == m_tree.RootFolder)
-        name = QStringLiteral("folder-mail");
-    else if (node == m_tree.InboxFolder)
-        name = QStringLiteral("mail-folder-inbox");
-    else if (node == m_tree.OutboxFolder)
-        name = QStringLiteral("mail-folder-outbox");
-    else if (node == m_tree.SentFolder)
-        name = QStringLiteral("mail-folder-sent");
-    else if (node == m_tree.TrashFolder)
-        name = QStringLiteral("user-trash");
-    else if (node == m_tree.DraftsFolder)
-        name = QStringLiteral("document-edit");
-    else if (node == m_tree.NotesFolder)
-        name = QStringLiteral("note");
-    else if (node == m_tree.UserFoldersRoot)
-        name = QStringLiteral("folder-documents");
-    else if (m_ops && m_ops->isEncrypted(node))
-        name = QStringLiteral("folder-locked");
-    else if (selected)
-        name = QStringLiteral("folder-open");
-    return QIcon::fromTheme(name, QIcon::fromTheme(QStringLiteral("folder")));
+        return appIcon(AppIcon::LocalFolders);
+    if (node == m_tree.InboxFolder)
+        return appIcon(AppIcon::Inbox);
+    if (node == m_tree.OutboxFolder)
+        return appIcon(AppIcon::Outbox);
+    if (node == m_tree.SentFolder)
+        return appIcon(AppIcon::Sent);
+    if (node == m_tree.TrashFolder)
+        return appIcon(AppIcon::Trash);
+    if (node == m_tree.DraftsFolder)
+        return appIcon(AppIcon::Drafts);
+    if (node == m_tree.NotesFolder)
+        return appIcon(AppIcon::Notes);
+    if (node == m_tree.UserFoldersRoot)
+        return appIcon(AppIcon::UserFoldersRoot);
+    if (m_ops && m_ops->isServerHeadersFolder(node))
+        return appIcon(AppIcon::ServerHeaders);
+    if (m_ops && m_ops->isEncrypted(node))
+        return appIcon(AppIcon::EncryptedFolder);
+    return appIcon(selected ? AppIcon::FolderOpen : AppIcon::Folder);
 }
 
 QIcon TfmTarvio::rowIcon(const QModelIndex &index) const
 {
+    if (index.column() == TMailListModel::SubjectColumn) {
+        // The state image: marked wins over attachments.
+        switch (index.data(TMailListModel::StateImageRole).toInt()) {
+        case 2:
+            return appIcon(AppIcon::MessageFlagged);
+        case 1:
+            return appIcon(AppIcon::MessageAttachment);
+        default:
+            return {};
+        }
+    }
+    if (index.column() != TMailListModel::AccountColumn)
+        return {};
     switch (static_cast<MailImage>(index.data(TMailListModel::ImageRole).toInt())) {
     case MailImage::Unread:
-        return QIcon::fromTheme(QStringLiteral("mail-unread"));
+        return appIcon(AppIcon::MessageUnread);
     case MailImage::Read:
-        return QIcon::fromTheme(QStringLiteral("mail-read"));
+        return appIcon(AppIcon::MessageRead);
     case MailImage::Answered:
-        return QIcon::fromTheme(QStringLiteral("mail-replied"));
+        return appIcon(AppIcon::MessageAnswered);
     case MailImage::Forwarded:
-        return QIcon::fromTheme(QStringLiteral("mail-forwarded"));
+        return appIcon(AppIcon::MessageForwarded);
     case MailImage::NoSender:
-        return QIcon::fromTheme(QStringLiteral("dialog-question"));
+        return appIcon(AppIcon::MessageNoSender);
     }
     return {};
 }
@@ -321,9 +331,17 @@ void TfmTarvio::idleStart()
     m_ops->Settings.MarkNodes = m_settings.MarkNodes;
     m_ops->Settings.ActivateFirstMail = m_settings.ActivateFirstMail;
     m_ops->Settings.ShowOnlyMailname = m_settings.ShowOnlyMailname;
-    // Every folder shows its counters from the start.
-    for (TFolderNode *node : m_tree.preorder())
+    // Every folder shows its counters from the start; a tree built anew takes them from
+    // the status bytes of the mail files.
+    for (TFolderNode *node : m_tree.preorder()) {
+        if (read.rebuilt) {
+            if (const std::optional<FolderCounts> counts = m_store->countMessages(node->Data)) {
+                node->Data.MessageCount = counts->messages;
+                node->Data.ReadCount = counts->read;
+            }
+        }
         m_tree.updateCaption(node, m_settings.MarkNodes);
+    }
     refreshTreeView();
 
     m_intervalTimer->setInterval(std::max(1, m_settings.Interval) * 60000);
@@ -352,7 +370,6 @@ void TfmTarvio::idleStart()
     if (!m_settings.PostEntrance && m_tree.InboxFolder)
         start = m_tree.InboxFolder;
     selectFolder(start ? start : m_tree.InboxFolder);
-    m_folderView->setFocus();
 }
 
 void TfmTarvio::showFirstRow()
@@ -646,27 +663,35 @@ void TfmTarvio::cDeleteExecute()
         return;
     if (!confirmDelete())
         return;
-    std::optional<int> next = MailListOperations::NextNotSelectedItem(rows, m_mailModel->count(), rows.first() + 1);
     if (m_ops->HeadersOnlyMode) {
         m_statusPanels[0]->setText(tr("Löschen auf dem Server ist noch nicht möglich."));
         return;
     }
-    m_deleting = true;
-    m_markReadTimer->stop();
+    removeRows(rows, [this](const QList<int> &selected) { m_ops->DeleteSelectedMail(selected, false); });
+}
+
+void TfmTarvio::removeRows(const QList<int> &rows, const std::function<void(const QList<int> &)> &remove)
+{
+    // The row to show afterwards is chosen first: the first unselected row below the first
+    // selected one, else the row above the block.
+    const std::optional<int> next = MailListOperations::NextNotSelectedItem(rows, m_mailModel->count(), rows.first() + 1);
     int removedBefore = 0;
     if (next) {
         for (int row : rows)
             removedBefore += row < *next ? 1 : 0;
     }
     const int countBefore = m_mailModel->count();
-    m_ops->DeleteSelectedMail(rows, false);
+    m_deleting = true;
+    m_markReadTimer->stop();
+    remove(rows);
     m_deleting = false;
     afterRowsRemoved();
-    // When some rows could not be deleted the positions are no longer known: the first
-    // remaining row of the block is shown instead.
-    if (m_mailModel->count() == countBefore - static_cast<int>(rows.size()) && next)
+    if (!next || m_mailModel->count() == 0)
+        return;
+    // Rows that could not be removed stay; then the first remaining row of the block is shown.
+    if (m_mailModel->count() == countBefore - static_cast<int>(rows.size()))
         selectRow(*next - removedBefore);
-    else if (m_mailModel->count() > 0 && next)
+    else
         selectRow(std::min(rows.first(), m_mailModel->count() - 1));
 }
 
@@ -710,9 +735,10 @@ void TfmTarvio::MailCopyMove(bool copy)
     }
     if (target == folder)
         return;
-    m_ops->MoveMails(target, rows, copy);
-    if (!copy)
-        afterRowsRemoved();
+    if (copy)
+        m_ops->MoveMails(target, rows, true);
+    else
+        removeRows(rows, [this, target](const QList<int> &selected) { m_ops->MoveMails(target, selected, false); });
 }
 
 void TfmTarvio::SetFlag(FlagType type)
@@ -843,7 +869,8 @@ void TfmTarvio::cSortNodeExecute()
         m_ops->SortNode(selectedFolder());
     action(QStringLiteral("cSortNode"))
         ->setIcon(QIcon::fromTheme(m_ops && m_ops->sortNodeDescendingNext() ? QStringLiteral("view-sort-descending")
-                                                                            : QStringLiteral("view-sort-ascending")));
+                                                                            : QStringLiteral("view-sort-ascending"),
+                                   appIcon(AppIcon::Columns)));
 }
 
 void TfmTarvio::cOrdnerLeerenExecute()
@@ -1192,14 +1219,14 @@ void TfmTarvio::ApplicationEvents1Exception(const QString &message)
 void TfmTarvio::TaskListNewMail()
 {
     if (m_tray)
-        m_tray->setIcon(QIcon::fromTheme(QStringLiteral("mail-unread-new"), windowIcon()));
+        m_tray->setIcon(appIcon(AppIcon::TrayNewMail));
 }
 
 void TfmTarvio::TaskListDisConnect()
 {
     if (!m_tray)
         return;
-    m_tray->setIcon(windowIcon().isNull() ? QIcon::fromTheme(QStringLiteral("mail-unread")) : windowIcon());
+    m_tray->setIcon(appIcon(AppIcon::TrayIdle));
 }
 
 bool TfmTarvio::CheckRestore()

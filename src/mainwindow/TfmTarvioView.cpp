@@ -5,6 +5,7 @@
 #include "mainwindow/TfmTarvio.h"
 
 #include "controls/TKaExtListView.h"
+#include "icons/AppIcon.h"
 
 #include <QAction>
 #include <QApplication>
@@ -57,13 +58,13 @@ void TfmTarvio::guarded(const std::function<void()> &work)
     }
 }
 
-QAction *TfmTarvio::addAction(const char *name, const QString &caption, const QString &iconName,
+QAction *TfmTarvio::addAction(const char *name, const QString &caption, const QIcon &icon,
                               std::function<void()> handler, const QKeySequence &shortcut)
 {
     auto *a = new QAction(caption, this);
     a->setObjectName(QString::fromLatin1(name));
-    if (!iconName.isEmpty())
-        a->setIcon(QIcon::fromTheme(iconName));
+    if (!icon.isNull())
+        a->setIcon(icon);
     if (!shortcut.isEmpty())
         a->setShortcut(shortcut);
     if (handler)
@@ -76,62 +77,64 @@ QAction *TfmTarvio::addAction(const char *name, const QString &caption, const QS
 void TfmTarvio::buildActions()
 {
     // Message
-    addAction("cSend", tr("Neue Mail"), QStringLiteral("mail-message-new"), [this] {
+    addAction("cSend", tr("Neue Mail"), appIcon(AppIcon::NewMail), [this] {
         if (hooks.startCompose)
             hooks.startCompose(3, QString());
     }, QKeySequence(Qt::CTRL | Qt::Key_N));
-    addAction("cAnswer", tr("Antworten"), QStringLiteral("mail-reply-sender"), {}, QKeySequence(Qt::CTRL | Qt::Key_R));
-    addAction("cAnswerAll", tr("Allen antworten"), QStringLiteral("mail-reply-all"), {});
-    addAction("cWeiterleiten", tr("Weiterleiten"), QStringLiteral("mail-forward"), {});
-    addAction("cPopThread", tr("Alle empfangen"), QStringLiteral("mail-receive"), [this] {
+    addAction("cAnswer", tr("Antworten"), appIcon(AppIcon::Reply), {}, QKeySequence(Qt::CTRL | Qt::Key_R));
+    addAction("cAnswerAll", tr("Allen antworten"), appIcon(AppIcon::ReplyAll), {});
+    addAction("cWeiterleiten", tr("Weiterleiten"), appIcon(AppIcon::Forward), {});
+    addAction("cPopThread", tr("Alle empfangen"), appIcon(AppIcon::ReceiveAll), [this] {
         if (hooks.receiveAll && m_busy.IsIdle())
             hooks.receiveAll();
     }, QKeySequence(Qt::CTRL | Qt::Key_E));
-    addAction("cDelete", tr("Löschen"), QStringLiteral("edit-delete"), [this] { cDeleteExecute(); },
+    addAction("cDelete", tr("Löschen"), appIcon(AppIcon::Delete), [this] { cDeleteExecute(); },
               QKeySequence(Qt::Key_Delete));
-    addAction("cWiderrufen", tr("Widerrufen"), QStringLiteral("edit-undo"), [this] { cWiderrufenExecute(); },
+    addAction("cWiderrufen", tr("Widerrufen"), appIcon(AppIcon::Undo), [this] { cWiderrufenExecute(); },
               QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Z));
-    addAction("cUp", tr("Vorherige"), QStringLiteral("go-up"), [this] { cUpDown(false); });
-    addAction("cDown", tr("Nächste"), QStringLiteral("go-down"), [this] { cUpDown(true); });
-    addAction("cSetFlagDummy", tr("Kennzeichnen"), QStringLiteral("mail-mark-read"), [this] {
+    addAction("cUp", tr("Vorherige"), QIcon::fromTheme(QStringLiteral("go-up")), [this] { cUpDown(false); });
+    addAction("cDown", tr("Nächste"), QIcon::fromTheme(QStringLiteral("go-down")), [this] { cUpDown(true); });
+    addAction("cSetFlagDummy", tr("Kennzeichnen"), appIcon(AppIcon::MarkRead), [this] {
         SetFlag(action(QStringLiteral("cSetFlagReadNo"))->isEnabled() ? FlagType::Unread : FlagType::Read);
     });
-    addAction("cSetFlagReadNo", tr("Ungelesen"), QStringLiteral("mail-mark-unread"), [this] { SetFlag(FlagType::Unread); });
-    addAction("cSetFlagRead", tr("Gelesen"), QStringLiteral("mail-mark-read"), [this] { SetFlag(FlagType::Read); },
+    addAction("cSetFlagReadNo", tr("Ungelesen"), appIcon(AppIcon::MarkUnread), [this] { SetFlag(FlagType::Unread); });
+    addAction("cSetFlagRead", tr("Gelesen"), appIcon(AppIcon::MarkRead), [this] { SetFlag(FlagType::Read); },
               QKeySequence(Qt::CTRL | Qt::Key_G));
-    addAction("CSetFlagAnswer", tr("Beantwortet"), QStringLiteral("mail-replied"), [this] { SetFlag(FlagType::Answered); });
-    addAction("cSetFlagWeiter", tr("Weitergeleitet"), QStringLiteral("mail-forwarded"), [this] { SetFlag(FlagType::Forwarded); });
-    addAction("cSetFlagReadNoAll", tr("Alle als ungelesen"), QStringLiteral("mail-mark-unread"), [this] { SetFlagAll(FlagType::Unread); });
-    addAction("cSetFlagReadAll", tr("Alle als gelesen"), QStringLiteral("mail-mark-read"), [this] { SetFlagAll(FlagType::Read); });
-    addAction("cMarked", tr("Markieren"), QStringLiteral("mail-mark-important"), [this] { cMarkedExecute(); });
-    addAction("cMailCopy", tr("Nachricht kopieren"), QStringLiteral("edit-copy"), [this] { MailCopyMove(true); });
-    addAction("cMailMove", tr("Nachricht verschieben"), QStringLiteral("go-jump"), [this] { MailCopyMove(false); });
-    addAction("cSelectAll", tr("Alle markieren"), QStringLiteral("edit-select-all"), [this] {
+    addAction("CSetFlagAnswer", tr("Beantwortet"), appIcon(AppIcon::MessageAnswered), [this] { SetFlag(FlagType::Answered); });
+    addAction("cSetFlagWeiter", tr("Weitergeleitet"), appIcon(AppIcon::MessageForwarded), [this] { SetFlag(FlagType::Forwarded); });
+    addAction("cSetFlagReadNoAll", tr("Alle als ungelesen"), appIcon(AppIcon::MarkUnread), [this] { SetFlagAll(FlagType::Unread); });
+    addAction("cSetFlagReadAll", tr("Alle als gelesen"), appIcon(AppIcon::MarkRead), [this] { SetFlagAll(FlagType::Read); });
+    addAction("cMarked", tr("Markieren"), appIcon(AppIcon::Flag), [this] { cMarkedExecute(); });
+    addAction("cMailCopy", tr("Nachricht kopieren"), appIcon(AppIcon::CopyMessage), [this] { MailCopyMove(true); },
+              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    addAction("cMailMove", tr("Nachricht verschieben"), appIcon(AppIcon::MoveMessage), [this] { MailCopyMove(false); },
+              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    addAction("cSelectAll", tr("Alle markieren"), QIcon::fromTheme(QStringLiteral("edit-select-all")), [this] {
         if (m_mailView->hasFocus() || !m_plain->hasFocus())
             m_mailView->selectAll();
         else
             m_plain->selectAll();
     }, QKeySequence(Qt::CTRL | Qt::Key_A));
-    addAction("cTrimQout", tr("\">\" Zeichen entfernen"), QString(), [this] { cTrimQoutExecute(); });
-    addAction("cAddAddr", tr("Zum Adressbuch hinzufügen"), QStringLiteral("contact-new"), [this] { cAddAddrExecute(); },
+    addAction("cTrimQout", tr("\">\" Zeichen entfernen"), QIcon(), [this] { cTrimQoutExecute(); });
+    addAction("cAddAddr", tr("Zum Adressbuch hinzufügen"), appIcon(AppIcon::AddressBook), [this] { cAddAddrExecute(); },
               QKeySequence(Qt::CTRL | Qt::Key_B));
-    addAction("cCopyAddress", tr("Adresse kopieren"), QStringLiteral("edit-copy"), [this] { cCopyAddressExecute(); },
+    addAction("cCopyAddress", tr("Adresse kopieren"), appIcon(AppIcon::CopyMessage), [this] { cCopyAddressExecute(); },
               QKeySequence(Qt::CTRL | Qt::Key_M));
     // Views
-    addAction("cViewAllMails", tr("Alle Nachrichten anzeigen"), QString(), [this] { cViewMails(true); })->setCheckable(true);
-    addAction("cViewUnRead", tr("Ungelesene Nachrichten"), QString(), [this] { cViewMails(false); })->setCheckable(true);
+    addAction("cViewAllMails", tr("Alle Nachrichten anzeigen"), QIcon(), [this] { cViewMails(true); })->setCheckable(true);
+    addAction("cViewUnRead", tr("Ungelesene Nachrichten"), QIcon(), [this] { cViewMails(false); })->setCheckable(true);
     action(QStringLiteral("cViewAllMails"))->setChecked(true);
-    addAction("cToggleHeader", tr("Kopfzeilen"), QStringLiteral("view-list-details"), [this] { cToggleHeaderExecute(); })->setCheckable(true);
-    addAction("cToggleGridlines", tr("Gitterlinien"), QStringLiteral("view-grid"), [this] { cToggleGridlinesExecute(); })->setCheckable(true);
-    addAction("cToggleFolderWindow", tr("Ordnerfenster"), QStringLiteral("view-split-left-right"), [this] { cToggleFolderWindowExecute(); })->setCheckable(true);
-    addAction("cNoPreview", tr("Vorschaufenster"), QStringLiteral("view-preview"), [this] { cNoPreviewExecute(); },
+    addAction("cToggleHeader", tr("Kopfzeilen"), appIcon(AppIcon::HeaderLines), [this] { cToggleHeaderExecute(); })->setCheckable(true);
+    addAction("cToggleGridlines", tr("Gitterlinien"), appIcon(AppIcon::GridLines), [this] { cToggleGridlinesExecute(); })->setCheckable(true);
+    addAction("cToggleFolderWindow", tr("Ordnerfenster"), appIcon(AppIcon::FolderPane), [this] { cToggleFolderWindowExecute(); })->setCheckable(true);
+    addAction("cNoPreview", tr("Vorschaufenster"), appIcon(AppIcon::PreviewPane), [this] { cNoPreviewExecute(); },
               QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V))->setCheckable(true);
-    addAction("cInsertImage", tr("Bilder dazuladen"), QStringLiteral("insert-image"), [this] {
+    addAction("cInsertImage", tr("Bilder dazuladen"), appIcon(AppIcon::Images), [this] {
         m_settings.HtmlImage = !m_settings.HtmlImage;
         m_settings.Changed = true;
         action(QStringLiteral("cInsertImage"))->setChecked(m_settings.HtmlImage);
     })->setCheckable(true);
-    addAction("cShowContactWindow", tr("Kontaktfenster"), QStringLiteral("view-list-text"), [this] {
+    addAction("cShowContactWindow", tr("Kontaktfenster"), appIcon(AppIcon::AddressBook), [this] {
         m_settings.ActivateContact = !m_settings.ActivateContact;
         m_settings.Changed = true;
         m_contactPane->setVisible(m_settings.ActivateContact);
@@ -141,7 +144,7 @@ void TfmTarvio::buildActions()
             raiseIdle();
         }
     })->setCheckable(true);
-    addAction("cResetUsageData", tr("Zurücksetzen"), QStringLiteral("edit-reset"), [this] {
+    addAction("cResetUsageData", tr("Zurücksetzen"), QIcon::fromTheme(QStringLiteral("edit-reset")), [this] {
         m_standardBar->setVisible(true);
         m_extraBar->setVisible(false);
         removeToolBar(m_standardBar);
@@ -154,34 +157,34 @@ void TfmTarvio::buildActions()
             QFile::remove(m_store->UserDataDir() + QStringLiteral("main.am"));
     });
     // Folders
-    addAction("cAddnode", tr("Neu"), QStringLiteral("folder-new"), [this] { cAddnodeExecute(); });
-    addAction("cRenameNode", tr("Umbenennen"), QStringLiteral("edit-rename"), [this] { cRenameNodeExecute(); });
-    addAction("cRemoveNode", tr("Ordner löschen"), QStringLiteral("edit-delete"), [this] { cRemoveNodeExecute(); });
-    addAction("cSortNode", tr("Sortieren"), QStringLiteral("view-sort-ascending"), [this] { cSortNodeExecute(); });
-    addAction("cExpandnode", tr("Expandieren"), QString(), [this] {
+    addAction("cAddnode", tr("Neu"), appIcon(AppIcon::NewFolder), [this] { cAddnodeExecute(); });
+    addAction("cRenameNode", tr("Umbenennen"), appIcon(AppIcon::RenameFolder), [this] { cRenameNodeExecute(); });
+    addAction("cRemoveNode", tr("Ordner löschen"), appIcon(AppIcon::DeleteFolder), [this] { cRemoveNodeExecute(); });
+    addAction("cSortNode", tr("Sortieren"), QIcon::fromTheme(QStringLiteral("view-sort-ascending")), [this] { cSortNodeExecute(); });
+    addAction("cExpandnode", tr("Expandieren"), appIcon(AppIcon::Expand), [this] {
         m_tree.expandAll();
         m_folderView->expandAll();
     });
-    addAction("cOrdnerRefresh", tr("Aktualisieren"), QStringLiteral("view-refresh"), [this] { OrdnerChange(selectedFolder()); },
+    addAction("cOrdnerRefresh", tr("Aktualisieren"), appIcon(AppIcon::Refresh), [this] { OrdnerChange(selectedFolder()); },
               QKeySequence(Qt::Key_F5));
-    addAction("cCompress", tr("Alle Ordner komprimieren"), QStringLiteral("package-x-generic"), [this] { cCompressExecute(); });
-    addAction("cCompressOne", tr("Ordner komprimieren"), QStringLiteral("package-x-generic"), [this] { cCompressOneExecute(); });
-    addAction("cSperren", tr("Sperren"), QStringLiteral("object-locked"), [this] { cLockExecute(true); });
-    addAction("cEntsperren", tr("Entsperren"), QStringLiteral("object-unlocked"), [this] { cLockExecute(false); });
-    addAction("cLeerenDelete", tr("Ordner \"gelöschte Mails\" leeren"), QStringLiteral("edit-clear"), [this] {
+    addAction("cCompress", tr("Alle Ordner komprimieren"), appIcon(AppIcon::Compact), [this] { cCompressExecute(); });
+    addAction("cCompressOne", tr("Ordner komprimieren"), appIcon(AppIcon::Compact), [this] { cCompressOneExecute(); });
+    addAction("cSperren", tr("Sperren"), appIcon(AppIcon::Lock), [this] { cLockExecute(true); });
+    addAction("cEntsperren", tr("Entsperren"), appIcon(AppIcon::Unlock), [this] { cLockExecute(false); });
+    addAction("cLeerenDelete", tr("Ordner \"gelöschte Mails\" leeren"), appIcon(AppIcon::Trash), [this] {
         m_mailView->setFocus();
         m_mailView->selectAll();
         cDeleteExecute();
     });
-    addAction("cOrdnerLeeren", tr("Ordner leeren"), QStringLiteral("edit-clear"), [this] { cOrdnerLeerenExecute(); });
-    addAction("cRestore", tr("Restaurieren"), QStringLiteral("document-revert"), [this] { cRestoreExecute(); });
-    addAction("cUndeleteNode", tr("gelöschte wiederherstellen"), QStringLiteral("edit-undo"), [this] { cUndeleteNodeExecute(); });
+    addAction("cOrdnerLeeren", tr("Ordner leeren"), appIcon(AppIcon::Trash), [this] { cOrdnerLeerenExecute(); });
+    addAction("cRestore", tr("Restaurieren"), QIcon::fromTheme(QStringLiteral("document-revert")), [this] { cRestoreExecute(); });
+    addAction("cUndeleteNode", tr("gelöschte wiederherstellen"), appIcon(AppIcon::Undo), [this] { cUndeleteNodeExecute(); });
     // Program
-    addAction("cClose", tr("Beenden"), QStringLiteral("application-exit"), [this] { close(); },
+    addAction("cClose", tr("Beenden"), appIcon(AppIcon::Quit), [this] { close(); },
               QKeySequence(Qt::ALT | Qt::Key_F4));
-    m_userChangeAction = addAction("cUserChange", tr("Benutzer wechseln"), QStringLiteral("system-switch-user"),
+    m_userChangeAction = addAction("cUserChange", tr("Benutzer wechseln"), appIcon(AppIcon::SwitchUser),
                                    [this] { cUserChangeExecute(); });
-    addAction("aToggleTrayMenuOnline", tr("Autom. Empfang"), QString(), [this] {
+    addAction("aToggleTrayMenuOnline", tr("Autom. Empfang"), QIcon(), [this] {
         if (m_intervalTimer->isActive())
             StopTimer();
         else
@@ -426,7 +429,7 @@ void TfmTarvio::buildWidgets()
     m_contactButton->setMenu(new QMenu(m_contactButton));
     auto *contactClose = new QToolButton;
     contactClose->setObjectName(QStringLiteral("aContactClose"));
-    contactClose->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
+    contactClose->setIcon(QIcon::fromTheme(QStringLiteral("window-close"), appIcon(AppIcon::Quit)));
     contactClose->setAutoRaise(true);
     connect(contactClose, &QToolButton::clicked, this, [this] {
         m_contactPane->hide();
@@ -540,7 +543,7 @@ void TfmTarvio::buildTray()
         return;
     m_tray = new QSystemTrayIcon(this);
     m_tray->setObjectName(QStringLiteral("CoolTrayIcon1"));
-    m_tray->setIcon(windowIcon().isNull() ? QIcon::fromTheme(QStringLiteral("mail-unread")) : windowIcon());
+    m_tray->setIcon(appIcon(AppIcon::TrayIdle));
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("pmMain"));
     menu->addAction(action(QStringLiteral("cSend")));

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QMessageBox>
 
 namespace tarvio {
@@ -49,6 +51,17 @@ void WidgetInteraction::message(Icon icon, const QString &title, const QString &
 Interaction::Answer WidgetInteraction::ask(Icon icon, const QString &title, const QString &text, Buttons buttons)
 {
     QMessageBox box(toIcon(icon), title, text, toButtons(buttons), QApplication::activeWindow());
+    // The program speaks German whatever translations the platform has.
+    const struct
+    {
+        QMessageBox::StandardButton button;
+        const char *text;
+    } captions[] = {{QMessageBox::Yes, "&Ja"}, {QMessageBox::No, "&Nein"}, {QMessageBox::Ok, "OK"},
+                    {QMessageBox::Cancel, "Abbrechen"}};
+    for (const auto &caption : captions) {
+        if (QAbstractButton *b = box.button(caption.button))
+            b->setText(QCoreApplication::translate("tarvio::WidgetInteraction", caption.text));
+    }
     switch (box.exec()) {
     case QMessageBox::Ok:
         return Answer::Ok;
