@@ -154,6 +154,11 @@ public:
     void CommandMessage(int command, const QString &text = {});
     // The desktop reports a coming suspend (0) or the resume (7).
     void OnPowerBroadcast(int event);
+public Q_SLOTS:
+    // The system's session manager reports sleep (true) and wake-up (false).
+    void PrepareForSleep(bool sleeping);
+
+public:
     // Files dropped on the window: the first one is taken.
     void DropFiles(const QStringList &paths);
     // The mark-read delay ran out.
@@ -239,6 +244,7 @@ private:
     void buildStatusBar();
     void buildTray();
     void connectViews();
+    void watchSuspend();
     QAction *addAction(const char *name, const QString &caption, const QIcon &icon,
                        std::function<void()> handler, const QKeySequence &shortcut = {});
     // Runs a command; an exception ends at the application's handler.

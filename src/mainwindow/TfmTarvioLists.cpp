@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusConnection>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -365,6 +366,7 @@ void TfmTarvio::idleStart()
     if (m_settings.CheckLostFolders && CheckLostFolders(m_tree, *m_store) > 0)
         refreshTreeView();
     StartTimer();
+    watchSuspend();
     // The inbox (or the folder the tree selected) is shown.
     TFolderNode *start = m_tree.Selected ? m_tree.Selected : m_tree.InboxFolder;
     if (!m_settings.PostEntrance && m_tree.InboxFolder)
@@ -1130,6 +1132,23 @@ void TfmTarvio::OnPowerBroadcast(int event)
                               tr("StandBy-Modus beendet. Automatischer Empfang - wenn aktiv - wieder gestartet"));
         StartTimer();
     }
+}
+
+void TfmTarvio::PrepareForSleep(bool sleeping)
+{
+    OnPowerBroadcast(sleeping ? 0 : 7);
+}
+
+void TfmTarvio::watchSuspend()
+{
+    // Where the system bus has a session manager (logind), it announces sleep and resume;
+    // elsewhere the connection fails quietly and nothing is watched.
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return;
+    bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+                SLOT(PrepareForSleep(bool)));
 }
 
 void TfmTarvio::DropFiles(const QStringList &paths)

@@ -250,6 +250,24 @@ TEST_F(MainWindowListsTest, CommandMessagesAndActionStates)
     window->close();
 }
 
+TEST_F(MainWindowListsTest, SuspendStopsTheAutomaticReceiveAndResumeStartsIt)
+{
+    auto window = start();
+    QStringList log;
+    window->hooks.transferLog = [&](const QString &source, const QString &text) { log << source + QStringLiteral(": ") + text; };
+    window->settings().ActivateInterval = true;
+    window->StartTimer();
+    QAction *automatic = window->action(QStringLiteral("aToggleTrayMenuOnline"));
+    EXPECT_TRUE(automatic->isChecked());
+    window->PrepareForSleep(true);
+    EXPECT_FALSE(automatic->isChecked());
+    window->PrepareForSleep(false);
+    EXPECT_TRUE(automatic->isChecked());
+    EXPECT_EQ(log, (QStringList{"System: StandBy-Modus aktiviert. Automatischer Empfang gestoppt",
+                                "System: StandBy-Modus beendet. Automatischer Empfang - wenn aktiv - wieder gestartet"}));
+    window->close();
+}
+
 TEST_F(MainWindowListsTest, LayoutAndFolderStateSurviveARestart)
 {
     QList<int> columns;
