@@ -5,6 +5,9 @@
 //   folder append FOLDER FILE [--status N] [--account A] [--raw]
 //   folder show FOLDER INDEX
 //   folder delete FOLDER INDEX
+//   folder move FOLDER INDEX TARGET
+//   folder copy FOLDER INDEX TARGET
+//   folder flag FOLDER INDEX read|unread|marked|unmarked
 //   folder undelete-all FOLDER
 //   folder compact FOLDER | --all
 //   folder rebuild FOLDER
@@ -15,7 +18,9 @@
 #include "cli/ProfileContext.h"
 
 #include "addon/HeadlessAddOnServices.h"
+#include "mailview/ListOperations.h"
 #include "mime/HeaderScan.h"
+#include "platform/Interaction.h"
 #include "store/FolderOperations.h"
 #include "store/Maintenance.h"
 #include "store/MailStore.h"
@@ -47,6 +52,11 @@ const char kFolderUsage[] =
     "                                 verdoppelt (die gespeicherte Form)\n"
     "  show ORDNER NUMMER             gibt die gespeicherte Nachricht unverändert aus\n"
     "  delete ORDNER NUMMER           löscht eine Nachricht (nur markiert)\n"
+    "  move ORDNER NUMMER ZIELORDNER  verschiebt eine Nachricht in einen anderen Ordner\n"
+    "  copy ORDNER NUMMER ZIELORDNER  kopiert eine Nachricht in einen anderen Ordner\n"
+    "  flag ORDNER NUMMER read|unread|marked|unmarked\n"
+    "                                 kennzeichnet eine Nachricht als gelesen, ungelesen,\n"
+    "                                 markiert oder nicht markiert\n"
     "  undelete-all ORDNER            stellt alle gelöschten Nachrichten wieder her\n"
     "  compact ORDNER | --all         entfernt gelöschte Nachrichten aus der Datei\n"
     "  rebuild ORDNER                 stellt eine beschädigte Datei wieder her\n"
@@ -57,9 +67,11 @@ const char kFolderUsage[] =
     "der Dateiname eines Ordners oder ein Name, den nur ein Ordner trägt. NUMMER zählt ab 0\n"
     "wie in \"list\".\n"
     "Verschlüsselte Ordner brauchen --password-file DATEI (Passwort in der ersten Zeile).\n"
+    "\"move\" und \"copy\" nehmen als Ziel weder den Ordner selbst noch einen verschlüsselten\n"
+    "Ordner, \"Notizen\" oder \"Posteingang Server\"; Nachrichten im \"Entwurf\" bleiben dort.\n"
     "\n"
     "Rückgabewerte: 0 erfolgreich, 1 Fehler, 2 falscher Aufruf oder unbekannter Ordner oder\n"
-    "unbekannte Nummer, 3 falsches oder fehlendes Passwort.";
+    "unbekannte Nummer oder abgelehnter Zielordner, 3 falsches oder fehlendes Passwort.";
 
 // The profile's store and tree for one command.
 struct Session
@@ -264,6 +276,104 @@ int runFoldersList(Io &io, Session &s, bool json)
     return ExitOk;
 }
 
+// Passes everything on to the interaction in force and counts what was shown.
+class CountingInteraction : public Interaction
+{
+public:
+    explicit CountingInteraction(Interaction &inner)
+        : m_inner(inner)
+    {
+    }
+    void message(Icon icon, const QString &title, const QString &text) override
+    {
+        ++shown;
+        m_inner.message(icon, title, text);
+    }
+    Answer ask(Icon icon, const QString &title, const QString &text, Buttons buttons) override
+    {
+        ++shown;
+        return m_inner.ask(icon, title, text, buttons);
+    }
+    std::optional<QString> askPassword(const QString &title, const QString &prompt) override
+    {
+        ++shown;
+        return m_inner.askPassword(title, prompt);
+    }
+
+    int shown = 0;
+
+private:
+    Interaction &m_inner;
+};
+
+const QStringList kFlagWords = {QStringLiteral("read"), QStringLiteral("unread"), QStringLiteral("marked"),
+                                QStringLiteral("unmarked")};
+
+// move, copy and flag: the message list operations of the main window on the row of the
+// record that "list" numbers index.
+int runListOperation(Io &io, Session &s, const QString &sub, TFolderNode *node, const TOneMailLocal &mail,
+                     TFolderNode *target, const QString &flagWord)
+{
+    CountingInteraction counting(interaction());
+    const ScopedInteraction scope(counting);
+    TMailListModel model;
+    BusyLock busy;
+    MailListOperations ops(*s.store, s.tree, model, busy);
+    ops.ViewAllMails = true;
+
+    const bool moving = sub != u"flag";
+    if (moving && node == s.tree.DraftsFolder) {
+        io.error(QStringLiteral("Nachrichten im Entwurfsordner können nicht verschoben oder kopiert werden."));
+        return ExitUsage;
+    }
+    if (moving && target == node) {
+        io.error(QStringLiteral("Der Zielordner ist der gleiche wie der Quellordner"));
+        return ExitUsage;
+    }
+    if (ops.ReadMailsInFolder(node) < 0) {
+        io.error(s.store->lastError());
+        return ExitFailure;
+    }
+    // The list is sorted by date; "list" numbers the records in file order.
+    const int row = model.findRowByOffset(mail.Position.offset);
+    if (row < 0) {
+        io.error(QStringLiteral("Die Nachricht steht nicht in der Liste des Ordners."));
+        return ExitUsage;
+    }
+
+    if (moving) {
+        const bool copy = sub == u"copy";
+        switch (ops.MoveMails(target, {row}, copy)) {
+        case MoveOutcome::Done:
+            return ExitOk;
+        case MoveOutcome::PartlyFailed:
+            return ExitFailure; // reported through the interaction
+        case MoveOutcome::Refused:
+            if (counting.shown == 0)
+                io.error(copy ? QStringLiteral("Die Nachricht kann nicht kopiert werden.")
+                              : QStringLiteral("Die Nachricht kann nicht verschoben werden."));
+            return ExitUsage;
+        }
+        return ExitFailure;
+    }
+
+    if (ops.HeadersOnlyMode) {
+        io.error(QStringLiteral("Im Ordner %1 werden keine Kennzeichen gesetzt.").arg(node->Data.Name));
+        return ExitUsage;
+    }
+    bool written = true;
+    if (flagWord == u"read") {
+        written = ops.SetFlag({row}, FlagType::Read);
+    } else if (flagWord == u"unread") {
+        written = ops.SetFlag({row}, FlagType::Unread);
+    } else {
+        const bool marked = flagWord == u"marked";
+        if (model.row(row).data.Flags.Marked != marked)
+            written = ops.SetFlag({row}, FlagType::ToggleMark);
+    }
+    return written ? ExitOk : ExitFailure;
+}
+
 std::optional<qsizetype> parseIndex(Io &io, const QString &text, const TMailsLocal &mails)
 {
     bool ok = false;
@@ -328,7 +438,8 @@ int runFolder(Io &io, Args &args)
     };
     static const Shape shapes[] = {{"add", 2},    {"list", 1},         {"append", 2},  {"show", 2},
                                    {"delete", 2}, {"undelete-all", 1}, {"compact", 1}, {"rebuild", 1},
-                                   {"encrypt", 1}, {"decrypt", 1}};
+                                   {"encrypt", 1}, {"decrypt", 1},      {"move", 3},    {"copy", 3},
+                                   {"flag", 3}};
     const Shape *shape = nullptr;
     for (const Shape &s : shapes) {
         if (sub == QLatin1String(s.name))
@@ -341,6 +452,11 @@ int runFolder(Io &io, Args &args)
     const int wanted = (sub == u"compact" && all) ? 0 : shape->arguments;
     if (words.size() - 1 != wanted) {
         io.error(QStringLiteral("folder %1: falsche Anzahl von Argumenten.\n%2").arg(sub, QString::fromUtf8(kFolderUsage)));
+        return ExitUsage;
+    }
+    if (sub == u"flag" && !kFlagWords.contains(words.at(3))) {
+        io.error(QStringLiteral("folder flag: unbekanntes Kennzeichen %1 (erlaubt: %2).")
+                     .arg(words.at(3), kFlagWords.join(QStringLiteral(", "))));
         return ExitUsage;
     }
     int status = 0;
@@ -380,6 +496,14 @@ int runFolder(Io &io, Args &args)
     if (!node) {
         io.error(QStringLiteral("Unbekannter Ordner: %1").arg(words.at(1)));
         return ExitUsage;
+    }
+    TFolderNode *target = nullptr;
+    if (sub == u"move" || sub == u"copy") {
+        target = findFolder(s.tree, words.at(3));
+        if (!target) {
+            io.error(QStringLiteral("Unbekannter Ordner: %1").arg(words.at(3)));
+            return ExitUsage;
+        }
     }
 
     if (sub == u"add") {
@@ -508,6 +632,9 @@ int runFolder(Io &io, Args &args)
     if (!index)
         return ExitUsage;
     const RecordRef where = mails.Items[static_cast<size_t>(*index)].Position;
+    if (sub == u"move" || sub == u"copy" || sub == u"flag")
+        return runListOperation(io, s, sub, node, mails.Items[static_cast<size_t>(*index)], target,
+                                sub == u"flag" ? words.at(3) : QString());
     if (sub == u"show") {
         const std::optional<QByteArray> text = store.ReadMessageText(node->Data, where);
         if (!text) {

@@ -257,7 +257,8 @@ bool MailListOperations::storeCopy(TFolderNode *target, const QByteArray &text, 
         return false;
     if (m_store.AppendMessage(target->Data, text, account, flags.toStatus()) < 0)
         return false;
-    IncCountMails(target, flags);
+    // The store keeps every message of the sent folder as read; the counters follow it.
+    IncCountMails(target, target == m_tree.SentFolder ? MailFlags::fromStatus(MailStatus::Read) : flags);
     return true;
 }
 

@@ -180,7 +180,10 @@ void TMailListModel::sortRows(int column, bool ascending)
     std::vector<int> order(m_rows.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = static_cast<int>(i);
-    QCollator collator;
+    // The locale's order; a program speaking German sorts "Ärger" by "Anna" also where the
+    // system has only the C locale.
+    const QLocale system = QLocale::system();
+    QCollator collator(system.language() == QLocale::C ? QLocale(QLocale::German, QLocale::Germany) : system);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     const bool recipientsFirst = m_recipientsFirst;
     std::stable_sort(order.begin(), order.end(), [&](int x, int y) {

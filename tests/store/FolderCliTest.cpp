@@ -177,3 +177,119 @@ TEST_F(FolderCli, EncryptedFoldersNeedTheirPassword)
     EXPECT_EQ(subjectsOf(json({QStringLiteral("folder"), QStringLiteral("list"), QStringLiteral("Geheim"), QStringLiteral("--json")})),
               QStringList{QStringLiteral("vertraulich")});
 }
+
+TEST_F(FolderCli, MovesCopiesAndFlagsMessagesByTheirListNumber)
+{
+    ok({QStringLiteral("folder"), QStringLiteral("add"), QStringLiteral("Datensicherung"), QStringLiteral("Projekte")});
+    ok({QStringLiteral("folder"), QStringLiteral("add"), QStringLiteral("Datensicherung"), QStringLiteral("Archiv")});
+    // File order differs from the window's order (newest first): the numbers are those of "list".
+    const QList<QPair<QByteArray, QByteArray>> messages = {
+        {"neu", "Wed, 8 May 2024 10:00:00 +0200"}, {"alt", "Mon, 6 May 2024 10:00:00 +0200"},
+        {"mitte", "Tue, 7 May 2024 10:00:00 +0200"}};
+    for (const auto &[subject, date] : messages) {
+        const QString eml = file(QString::fromLatin1(subject) + QStringLiteral(".eml"),
+                                 "From: Anna <a@b>\nSubject: " + subject + "\nDate: " + date + "\n\nText\n");
+        ok({QStringLiteral("folder"), QStringLiteral("append"), QStringLiteral("Projekte"), eml, QStringLiteral("--status"),
+            subject == "alt" ? QStringLiteral("3") : QStringLiteral("0"), QStringLiteral("--account"),
+            QStringLiteral("Privat")});
+    }
+    const auto list = [this](const QString &folder) {
+        QStringList out;
+        for (const QJsonValue &row : json({QStringLiteral("folder"), QStringLiteral("list"), folder, QStringLiteral("--json")})) {
+            const QJsonObject o = row.toObject();
+            out.append(o.value(QStringLiteral("subject")).toString() + u':'
+                       + QString::number(o.value(QStringLiteral("status")).toInt()) + u':'
+                       + o.value(QStringLiteral("account")).toString());
+        }
+        return out;
+    };
+    const QByteArray treeFile = readBytes(home.path() + QStringLiteral("/Mails/Ordner.lw"));
+
+    EXPECT_EQ(ok({QStringLiteral("folder"), QStringLiteral("move"), QStringLiteral("Projekte"), QStringLiteral("1"),
+                  QStringLiteral("Archiv")}),
+              QByteArray());
+    EXPECT_EQ(list(QStringLiteral("Projekte")), (QStringList{"neu:0:Privat", "mitte:0:Privat"}));
+    EXPECT_EQ(list(QStringLiteral("Archiv")), QStringList{"alt:3:Privat"});
+
+    ok({QStringLiteral("folder"), QStringLiteral("copy"), QStringLiteral("Projekte"), QStringLiteral("0"),
+        QStringLiteral("Datensicherung/Archiv")});
+    EXPECT_EQ(list(QStringLiteral("Projekte")), (QStringList{"neu:0:Privat", "mitte:0:Privat"}));
+    EXPECT_EQ(list(QStringLiteral("Archiv")), (QStringList{"alt:3:Privat", "neu:0:Privat"}));
+
+    // Flags: marking twice toggles nothing back.
+    const QList<QPair<QString, QString>> flags = {
+        {"read", "mitte:1:Privat"},     {"marked", "mitte:17:Privat"}, {"marked", "mitte:17:Privat"},
+        {"unread", "mitte:16:Privat"},  {"unmarked", "mitte:0:Privat"}, {"unmarked", "mitte:0:Privat"},
+    };
+    for (const auto &[word, expected] : flags) {
+        ok({QStringLiteral("folder"), QStringLiteral("flag"), QStringLiteral("Projekte"), QStringLiteral("1"), word});
+        EXPECT_EQ(list(QStringLiteral("Projekte")), (QStringList{"neu:0:Privat", expected})) << word.toStdString();
+    }
+
+    QJsonObject archive;
+    for (const QJsonValue &folder : json({QStringLiteral("folders"), QStringLiteral("--json")})) {
+        if (folder.toObject().value(QStringLiteral("caption")).toString() == u"Archiv")
+            archive = folder.toObject();
+    }
+    EXPECT_EQ(archive.value(QStringLiteral("messages")).toInt(), 2);
+    EXPECT_EQ(archive.value(QStringLiteral("unread")).toInt(), 1);
+    // Like append and delete, the commands leave the tree file alone.
+    EXPECT_EQ(readBytes(home.path() + QStringLiteral("/Mails/Ordner.lw")), treeFile);
+}
+
+TEST_F(FolderCli, RefusedMovesCopiesAndFlagsChangeNoFile)
+{
+    for (const char *name : {"Projekte", "Geheim", "Kaputt"})
+        ok({QStringLiteral("folder"), QStringLiteral("add"), QStringLiteral("Datensicherung"), QString::fromLatin1(name)});
+    const QString eml = file(QStringLiteral("a.eml"), "From: Anna <a@b>\nSubject: eins\n\nText\n");
+    for (const char *folder : {"Projekte", "Geheim", "Entwurf"})
+        ok({QStringLiteral("folder"), QStringLiteral("append"), QString::fromLatin1(folder), eml});
+    const QString password = file(QStringLiteral("pw"), "Schlüssel\n");
+    ok({QStringLiteral("folder"), QStringLiteral("encrypt"), QStringLiteral("Geheim"), QStringLiteral("--password-file"),
+        password});
+    // A folder whose mail file cannot be written: a directory stands in its place.
+    const QString broken = home.path() + QStringLiteral("/Mails/Kaputt.ms1");
+    QFile::remove(broken);
+    ASSERT_TRUE(QDir().mkpath(broken));
+
+    const QStringList before = snapshot();
+    struct Case
+    {
+        QStringList arguments; // after "folder"
+        int exitCode;
+    };
+    const QList<Case> cases = {
+        {{"move", "Projekte", "0", "Gibtsnicht"}, 2},
+        {{"copy", "Projekte", "0", "Projekte"}, 2},
+        {{"move", "Projekte", "1", "Posteingang"}, 2},
+        {{"move", "Projekte", "-1", "Posteingang"}, 2},
+        {{"move", "Projekte", "x", "Posteingang"}, 2},
+        {{"move", "Projekte", "0"}, 2},
+        {{"flag", "Projekte", "0", "gelesen"}, 2},
+        {{"flag", "Projekte", "3", "read"}, 2},
+        {{"move", "Projekte", "0", "Geheim"}, 2},
+        {{"copy", "Projekte", "0", "Geheim", "--password-file", password}, 2},
+        {{"move", "Projekte", "0", "Notizen"}, 2},
+        {{"move", "Projekte", "0", "lokale Ordner"}, 2},
+        {{"move", "Entwurf", "0", "Projekte"}, 2},
+        {{"move", "Geheim", "0", "Projekte"}, 3},
+        {{"flag", "Geheim", "0", "read"}, 3},
+        {{"move", "Projekte", "0", "Kaputt"}, 1},
+        {{"copy", "Projekte", "0", "Kaputt"}, 1},
+    };
+    for (const Case &c : cases) {
+        const QStringList arguments = QStringList{QStringLiteral("folder")} + c.arguments;
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const CliResult r = run(arguments);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_FALSE(r.err.isEmpty()) << "a refusal says why";
+        EXPECT_EQ(snapshot(), before);
+    }
+
+    // With its password an encrypted folder gives its messages away.
+    ok({QStringLiteral("folder"), QStringLiteral("move"), QStringLiteral("Geheim"), QStringLiteral("0"),
+        QStringLiteral("Projekte"), QStringLiteral("--password-file"), password});
+    EXPECT_EQ(subjectsOf(json({QStringLiteral("folder"), QStringLiteral("list"), QStringLiteral("Projekte"),
+                               QStringLiteral("--json")})),
+              (QStringList{"eins", "eins"}));
+}
