@@ -656,16 +656,18 @@ TFolderTree::MoveCheck MailListOperations::DropFolder(TFolderNode *node, TFolder
     return check;
 }
 
+bool MailListOperations::underLock(const std::function<bool()> &work)
+{
+    const BusyLock::Guard lock = m_busy.ToggleLock(true);
+    m_store.Control = m_busy.control();
+    return work();
+}
+
 bool MailListOperations::UndeleteNode(TFolderNode *node)
 {
     if (!node || !m_busy.IsIdle())
         return false;
-    bool any = false;
-    {
-        const BusyLock::Guard lock = m_busy.ToggleLock(true);
-        m_store.Control = m_busy.control();
-        any = m_store.UndeleteAll(node->Data);
-    }
+    const bool any = underLock([&] { return m_store.UndeleteAll(node->Data); });
     if (!any)
         inform(tr("Keine gelöschten Nachrichten vorhanden"));
     return any;
@@ -675,12 +677,7 @@ bool MailListOperations::RestoreNode(TFolderNode *node)
 {
     if (!node || isEncrypted(node) || !m_busy.IsIdle())
         return false;
-    bool ok = false;
-    {
-        const BusyLock::Guard lock = m_busy.ToggleLock(true);
-        m_store.Control = m_busy.control();
-        ok = m_store.RebuildFolderFile(node->Data);
-    }
+    const bool ok = underLock([&] { return m_store.RebuildFolderFile(node->Data); });
     if (!ok)
         ShowErrorBox(tr("Kann Nachrichten nicht restaurieren."));
     if (m_store.LastDelete && m_store.LastDelete->fileName == node->Data.FileName)

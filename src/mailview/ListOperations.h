@@ -161,6 +161,8 @@ private:
     void nodeChanged(const TFolderNode *node);
     void treeChanged();
     void reportFailures(int failed, const QString &what);
+    // Runs a whole-file operation of the store under the busy lock.
+    bool underLock(const std::function<bool()> &work);
 
     MailStore &m_store;
     TFolderTree &m_tree;
