@@ -193,6 +193,8 @@ public:
     void cCompressExecute();
     void cLockExecute(bool lock);
     void cNoPreviewExecute();
+    // "Eigenschaften" of the selected folder.
+    void cPropertyExecute();
     void cToggleHeaderExecute();
     void cToggleGridlinesExecute();
     void cToggleFolderWindowExecute();

@@ -1,6 +1,7 @@
 // The main window's work on the folder tree and the message list: the model behind the
 // views, the idle pass, the preview, the commands and their enabling, the layout store.
 
+#include "mainwindow/FolderPropertiesDialog.h"
 #include "mainwindow/MailViews.h"
 #include "mainwindow/TfmTarvio.h"
 
@@ -126,6 +127,10 @@ void TfmTarvio::connectViews()
     connect(m_mailView, &TKaExtListView::OnEndColumnResize, this, [this] {
         if (m_settingsStore)
             SaveColumns(m_mailView->header(), *m_settingsStore, kColumnsKey);
+    });
+    connect(qApp, &QApplication::focusChanged, this, [this] {
+        m_idle.ActionsDirty = true;
+        raiseIdle();
     });
     connect(m_folderSplitter, &QSplitter::splitterMoved, this, [this] {
         if (m_settingsStore && m_folderSplitter->sizes().value(0) > 0)
@@ -947,6 +952,19 @@ void TfmTarvio::cLockExecute(bool lock)
         OrdnerChange(node);
 }
 
+void TfmTarvio::cPropertyExecute()
+{
+    TFolderNode *node = selectedFolder();
+    if (!m_ops || !node || m_ops->HeadersOnlyMode)
+        return;
+    // The count of a folder that is not shown comes from its file.
+    int messages = node->Data.MessageCount;
+    if (node == m_ops->shownFolder() && m_ops->ViewAllMails)
+        messages = m_mailModel->count();
+    FolderPropertiesDialog dialog(folderProperties(*m_store, node->Data, messages), this);
+    dialog.exec();
+}
+
 // --- views
 
 void TfmTarvio::cNoPreviewExecute()
@@ -1080,6 +1098,8 @@ void TfmTarvio::UpdateActionlist()
                            : action(QStringLiteral("cSetFlagRead"))->icon());
     set("cWiderrufen", idle && m_ops && m_ops->canUndo());
     set("cTrimQout", !m_plain->document()->isEmpty());
+    // The message page of the properties comes with the message windows; the folder's is here.
+    set("cProperty", s && !(m_ops && m_ops->HeadersOnlyMode) && !m_mailView->hasFocus());
     Q_UNUSED(rows);
     Q_UNUSED(isDrafts);
 }

@@ -179,6 +179,8 @@ void TfmTarvio::buildActions()
     addAction("cOrdnerLeeren", tr("Ordner leeren"), appIcon(AppIcon::Trash), [this] { cOrdnerLeerenExecute(); });
     addAction("cRestore", tr("Restaurieren"), QIcon::fromTheme(QStringLiteral("document-revert")), [this] { cRestoreExecute(); });
     addAction("cUndeleteNode", tr("gelöschte wiederherstellen"), appIcon(AppIcon::Undo), [this] { cUndeleteNodeExecute(); });
+    addAction("cProperty", tr("Eigenschaften"), QIcon::fromTheme(QStringLiteral("document-properties"), appIcon(AppIcon::Options)),
+              [this] { cPropertyExecute(); }, QKeySequence(Qt::CTRL | Qt::Key_F8));
     // Program
     addAction("cClose", tr("Beenden"), appIcon(AppIcon::Quit), [this] { close(); },
               QKeySequence(Qt::ALT | Qt::Key_F4));
@@ -198,6 +200,8 @@ void TfmTarvio::buildMenus()
     QMenuBar *bar = menuBar();
     QMenu *file = bar->addMenu(tr("&Datei"));
     file->addAction(a("cUserChange"));
+    file->addSeparator();
+    file->addAction(a("cProperty"));
     file->addSeparator();
     file->addAction(a("cClose"));
 
@@ -318,6 +322,8 @@ void TfmTarvio::buildMenus()
     m_folderPopup->addSeparator();
     m_folderPopup->addAction(a("cSperren"));
     m_folderPopup->addAction(a("cEntsperren"));
+    m_folderPopup->addSeparator();
+    m_folderPopup->addAction(a("cProperty"));
 }
 
 void TfmTarvio::buildToolBars()
