@@ -146,7 +146,8 @@ void TfmTarvio::connectViews()
     });
     m_folderView->dragStarted = [] {};
     m_folderView->acceptsRows = [this](TFolderNode *target) {
-        return m_ops && !m_mailView->selectionModel()->selectedRows().isEmpty() && m_ops->acceptsDroppedRows(target, false)
+        return m_ops && m_busy.IsIdle() && !m_mailView->selectionModel()->selectedRows().isEmpty()
+            && m_ops->acceptsDroppedRows(target, false)
             && target != m_tree.NotesFolder;
     };
     m_folderView->dropRows = [this](TFolderNode *target) {
@@ -157,7 +158,9 @@ void TfmTarvio::connectViews()
                 removeRows(rows, [this, target](const QList<int> &selected) { m_ops->MoveMails(target, selected, false); });
         });
     };
-    m_folderView->acceptsFolder = [this](TFolderNode *target) { return target && !m_ops->HeadersOnlyMode; };
+    m_folderView->acceptsFolder = [this](TFolderNode *target) {
+        return target && m_busy.IsIdle() && !m_ops->HeadersOnlyMode;
+    };
     m_folderView->dropFolder = [this](int position, TFolderNode *target) {
         guarded([this, position, target] {
             TFolderNode *node = m_tree.nodeAt(position);
@@ -496,6 +499,9 @@ void TfmTarvio::OrdnerChange(TFolderNode *node)
 }
 
 // --- rows
+//
+// Nothing changes the folders while a long operation works on them: every command that
+// would returns at once unless the busy lock is free.
 
 QList<int> TfmTarvio::selectedRows() const
 {
@@ -720,6 +726,8 @@ void TfmTarvio::cWiderrufenExecute()
 
 void TfmTarvio::MailCopyMove(bool copy)
 {
+    if (!m_busy.IsIdle())
+        return;
     TFolderNode *folder = selectedFolder();
     if (!folder || !m_ops)
         return;
@@ -750,6 +758,8 @@ void TfmTarvio::MailCopyMove(bool copy)
 
 void TfmTarvio::SetFlag(FlagType type)
 {
+    if (!m_busy.IsIdle())
+        return;
     if (!m_ops)
         return;
     m_markReadTimer->stop();
@@ -760,6 +770,8 @@ void TfmTarvio::SetFlag(FlagType type)
 
 void TfmTarvio::SetFlagAll(FlagType type)
 {
+    if (!m_busy.IsIdle())
+        return;
     if (!m_ops)
         return;
     const int keep = currentRow();
@@ -806,6 +818,8 @@ void TfmTarvio::cCopyAddressExecute()
 
 void TfmTarvio::cAddAddrExecute()
 {
+    if (!m_busy.IsIdle())
+        return;
     if (!m_ops || !hooks.addToAddressBook)
         return;
     const int keep = currentRow();
@@ -839,6 +853,8 @@ void TfmTarvio::cTrimQoutExecute()
 
 void TfmTarvio::cAddnodeExecute()
 {
+    if (!m_busy.IsIdle())
+        return;
     TFolderNode *parent = selectedFolder();
     if (!parent || !m_ops)
         return;
@@ -851,6 +867,8 @@ void TfmTarvio::cAddnodeExecute()
 
 void TfmTarvio::cRenameNodeExecute()
 {
+    if (!m_busy.IsIdle())
+        return;
     TFolderNode *node = selectedFolder();
     if (!node || !m_ops || node->level() < 2)
         return;
@@ -862,6 +880,8 @@ void TfmTarvio::cRenameNodeExecute()
 
 void TfmTarvio::cRemoveNodeExecute()
 {
+    if (!m_busy.IsIdle())
+        return;
     TFolderNode *node = selectedFolder();
     if (!node || !m_ops || node->level() < 2)
         return;
@@ -872,6 +892,8 @@ void TfmTarvio::cRemoveNodeExecute()
 
 void TfmTarvio::cSortNodeExecute()
 {
+    if (!m_busy.IsIdle())
+        return;
     if (m_ops)
         m_ops->SortNode(selectedFolder());
     action(QStringLiteral("cSortNode"))
@@ -882,6 +904,8 @@ void TfmTarvio::cSortNodeExecute()
 
 void TfmTarvio::cOrdnerLeerenExecute()
 {
+    if (!m_busy.IsIdle())
+        return;
     TFolderNode *node = selectedFolder();
     if (!node)
         return;
@@ -898,6 +922,8 @@ void TfmTarvio::cOrdnerLeerenExecute()
 
 void TfmTarvio::cUndeleteNodeExecute()
 {
+    if (!m_busy.IsIdle())
+        return;
     TFolderNode *node = selectedFolder();
     if (m_ops && node) {
         m_ops->UndeleteNode(node);
@@ -907,6 +933,8 @@ void TfmTarvio::cUndeleteNodeExecute()
 
 void TfmTarvio::cRestoreExecute()
 {
+    if (!m_busy.IsIdle())
+        return;
     TFolderNode *node = selectedFolder();
     if (m_ops && node && !m_ops->isEncrypted(node)) {
         m_ops->RestoreNode(node);
@@ -1173,6 +1201,8 @@ void TfmTarvio::watchSuspend()
 
 void TfmTarvio::DropFiles(const QStringList &paths)
 {
+    if (!m_busy.IsIdle())
+        return;
     if (paths.isEmpty() || !m_ops)
         return;
     const QString path = paths.first();
