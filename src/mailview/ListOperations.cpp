@@ -164,24 +164,18 @@ int MailListOperations::ReadMailsInFolder(TFolderNode *folder)
     m_presentCount = 0;
 
     TMailsLocal mails;
+    std::vector<MailRow> rows;
+    rows.reserve(static_cast<size_t>(std::max(folder->Data.MessageCount, 0))); // the count the tree knows
     m_store.Control = m_busy.control();
+    const bool onlyName = Settings.ShowOnlyMailname;
     const int present = m_store.ReadFolder(mails, folder->Data, ScanMode::Messages, -1,
-                                           ViewAllMails ? kFilterAll : kFilterUnread);
+                                           ViewAllMails ? kFilterAll : kFilterUnread,
+                                           [&rows, onlyName](TOneMailLocal &&mail) { rows.emplace_back(std::move(mail), onlyName); });
     if (present < 0) {
         m_lastReadFailed = true;
         OrdnerSetSelectedBold();
         return -1;
     }
-    std::vector<MailRow> rows;
-    rows.reserve(mails.Items.size());
-    OperationPacer pacer(m_busy.control());
-    const qint64 total = mails.size();
-    for (const TOneMailLocal &mail : mails.Items) {
-        rows.push_back(makeMailRow(mail, Settings.ShowOnlyMailname));
-        if (!pacer.step(static_cast<qint64>(rows.size()), total))
-            break;
-    }
-    mails.Items.clear();
     m_presentCount = present;
     const bool any = !rows.empty();
     m_model.setRows(std::move(rows), recipientsFirst);

@@ -5,8 +5,11 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QMimeData>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace tarvio {
 
@@ -39,19 +42,45 @@ QString senderListText(const QString &from, bool onlyName)
     return name.isEmpty() ? from : name;
 }
 
-MailRow makeMailRow(const TOneMailLocal &mail, bool showOnlyMailname)
+bool rawSenderPresent(const QByteArray &rawFrom)
 {
-    MailRow row;
-    row.data = THeadersData::fromScan(mail);
-    const QString from = decodeHeaderText(mail.Headers.from);
-    row.hasSender = !from.trimmed().isEmpty();
-    row.from = senderListText(from, showOnlyMailname);
-    row.to = decodeHeaderText(mail.Headers.to);
-    row.subject = decodeHeaderText(mail.Headers.subject);
-    row.date = parseMessageDate(mail.Headers.date);
-    if (row.date.isValid())
-        row.dateKey = row.date.toMSecsSinceEpoch();
-    return row;
+    // An address or a printable character outside encoded words stays in the decoded
+    // text; blanks, control bytes and 8-bit blanks (a Windows-1252 no-break space) may
+    // not, and encoded words may decode to blanks: those are decoded.
+    if (rawFrom.contains('@'))
+        return true;
+    if (!rawFrom.contains("=?")) {
+        bool highBytes = false;
+        for (const char c : rawFrom) {
+            if (c > ' ' && c < 0x7f)
+                return true;
+            highBytes = highBytes || static_cast<unsigned char>(c) >= 0x80;
+        }
+        if (!highBytes)
+            return false;
+    }
+    return !decodeHeaderText(rawFrom).trimmed().isEmpty();
+}
+
+MailRow::MailRow(TOneMailLocal &&mail, bool showOnlyMailname)
+    : dateKey(messageDateKey(mail.Headers.date))
+    , hasSender(rawSenderPresent(mail.Headers.from))
+    , onlyName(showOnlyMailname)
+{
+    data.Position = mail.Position;
+    data.Flags = mail.Flags;
+    data.Account = std::move(mail.Account);
+    data.Headers = std::move(mail.Headers);
+    data.Size = mail.Size;
+}
+
+const MailRow::Texts &MailRow::texts() const
+{
+    if (!m_texts) {
+        m_texts.emplace(Texts{senderListText(decodeHeaderText(data.Headers.from), onlyName),
+                              decodeHeaderText(data.Headers.to), decodeHeaderText(data.Headers.subject)});
+    }
+    return *m_texts;
 }
 
 QString sizeSortKey(const QString &sizeText)
@@ -82,21 +111,51 @@ const QString &columnText(const MailRow &row, int column, bool recipientsFirst)
     case TMailListModel::AccountColumn:
         return row.data.Account;
     case TMailListModel::FirstColumn:
-        return recipientsFirst ? row.to : row.from;
+        return recipientsFirst ? row.to() : row.from();
     case TMailListModel::SecondColumn:
-        return recipientsFirst ? row.from : row.to;
+        return recipientsFirst ? row.from() : row.to();
     case TMailListModel::SubjectColumn:
-        return row.subject;
+        return row.subject();
     default:
         return empty;
     }
 }
 
+// The byte count the size column shows: sizes below 1024 exactly, larger ones in whole
+// kilobytes (equal to comparing the padded byte counts of the size texts).
+qint64 shownSize(qint64 size)
+{
+    return size >= 1024 ? (size / 1024) * 1024 : std::max<qint64>(size, 0);
+}
+
+// The list's collation: the locale's order; a program speaking German sorts "Ärger" by
+// "Anna" also where the system has only the C locale.
+QCollator listCollator()
+{
+    const QLocale system = QLocale::system();
+    QCollator collator(system.language() == QLocale::C ? QLocale(QLocale::German, QLocale::Germany) : system);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
+// Rows let go of are freed here, away from the window's thread.
+void freeLater(std::vector<MailRow> rows)
+{
+    if (rows.size() < 2000) // a short list is gone before a thread would start
+        return;
+    // Opened messages are freed here; what goes to the worker is only values.
+    for (MailRow &row : rows)
+        row.data.Message.reset();
+    QThreadPool::globalInstance()->start([rows = std::make_shared<std::vector<MailRow>>(std::move(rows))]() mutable {
+        rows.reset();
+    });
+}
+
 QString dateText(const MailRow &row)
 {
-    if (!row.date.isValid())
+    if (!row.hasDate())
         return decodeHeaderText(row.data.Headers.date);
-    return QLocale::system().toString(row.date.toLocalTime(), QLocale::ShortFormat);
+    return QLocale::system().toString(QDateTime::fromMSecsSinceEpoch(row.dateKey), QLocale::ShortFormat);
 }
 
 } // namespace
@@ -107,15 +166,12 @@ int compareMailRows(const MailRow &a, const MailRow &b, int column, bool recipie
     case TMailListModel::DateColumn:
         if (a.dateKey != b.dateKey)
             return a.dateKey < b.dateKey ? -1 : 1;
-        if (a.date.isValid())
+        if (a.hasDate())
             return 0;
         return collator.compare(decodeHeaderText(a.data.Headers.date), decodeHeaderText(b.data.Headers.date));
     case TMailListModel::SizeColumn: {
-        // Equal to comparing the padded byte counts of the size texts: sizes below 1024
-        // count exactly, larger ones in whole kilobytes.
-        const auto shown = [](qint64 size) { return size >= 1024 ? (size / 1024) * 1024 : std::max<qint64>(size, 0); };
-        const qint64 x = shown(a.data.Size);
-        const qint64 y = shown(b.data.Size);
+        const qint64 x = shownSize(a.data.Size);
+        const qint64 y = shownSize(b.data.Size);
         return x < y ? -1 : (x > y ? 1 : 0);
     }
     default:
@@ -131,9 +187,13 @@ TMailListModel::TMailListModel(QObject *parent)
 void TMailListModel::setRows(std::vector<MailRow> rows, bool recipientsFirst)
 {
     beginResetModel();
-    m_rows = std::move(rows);
+    std::vector<MailRow> old = std::exchange(m_rows, std::move(rows));
+    m_order.resize(m_rows.size());
+    for (size_t i = 0; i < m_order.size(); ++i)
+        m_order[i] = static_cast<int>(i);
     m_recipientsFirst = recipientsFirst;
     endResetModel();
+    freeLater(std::move(old));
     Q_EMIT headerDataChanged(Qt::Horizontal, FirstColumn, SecondColumn);
 }
 
@@ -147,7 +207,13 @@ void TMailListModel::removeRowAt(int index)
     if (index < 0 || index >= count())
         return;
     beginRemoveRows({}, index, index);
-    m_rows.erase(m_rows.begin() + index);
+    const int removed = m_order[static_cast<size_t>(index)];
+    m_rows.erase(m_rows.begin() + removed);
+    m_order.erase(m_order.begin() + index);
+    for (int &stored : m_order) {
+        if (stored > removed)
+            --stored;
+    }
     endRemoveRows();
 }
 
@@ -161,7 +227,7 @@ void TMailListModel::rowChanged(int index)
 int TMailListModel::findRowByOffset(qint64 offset) const
 {
     for (int i = 0; i < count(); ++i) {
-        if (m_rows[static_cast<size_t>(i)].data.Position.offset == offset)
+        if (row(i).data.Position.offset == offset)
             return i;
     }
     return -1;
@@ -176,29 +242,68 @@ void TMailListModel::sortRows(int column, bool ascending)
 {
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
-    // Persistent indexes (the selection, the current row) follow their rows.
-    std::vector<int> order(m_rows.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = static_cast<int>(i);
-    // The locale's order; a program speaking German sorts "Ärger" by "Anna" also where the
-    // system has only the C locale.
-    const QLocale system = QLocale::system();
-    QCollator collator(system.language() == QLocale::C ? QLocale(QLocale::German, QLocale::Germany) : system);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    const bool recipientsFirst = m_recipientsFirst;
-    std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
-        const int c = compareMailRows(m_rows[static_cast<size_t>(x)], m_rows[static_cast<size_t>(y)], column,
-                                      recipientsFirst, collator);
+
+    // The column's keys, one per row in the order shown: a number and, where the number
+    // does not decide, a collation key of a text (made only where needed). The order they
+    // give is compareMailRows's.
+    const size_t n = m_rows.size();
+    struct Entry
+    {
+        qint64 number;
+        int stored;
+    };
+    std::vector<Entry> entries(n);
+    std::vector<std::optional<QCollatorSortKey>> texts;
+    const QCollator collator = listCollator();
+    const auto textKey = [&](int stored, const QString &text) {
+        if (texts.empty())
+            texts.resize(n);
+        texts[static_cast<size_t>(stored)] = collator.sortKey(text);
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const int stored = m_order[i];
+        const MailRow &r = m_rows[static_cast<size_t>(stored)];
+        Entry &e = entries[i];
+        e.stored = stored;
+        switch (column) {
+        case DateColumn:
+            e.number = r.dateKey;
+            if (!r.hasDate())
+                textKey(stored, decodeHeaderText(r.data.Headers.date));
+            break;
+        case SizeColumn:
+            e.number = shownSize(r.data.Size);
+            break;
+        default:
+            e.number = 0;
+            textKey(stored, columnText(r, column, m_recipientsFirst));
+            break;
+        }
+    }
+    const auto compare = [&texts](const Entry &x, const Entry &y) {
+        if (x.number != y.number)
+            return x.number < y.number ? -1 : 1;
+        if (texts.empty())
+            return 0;
+        const auto &kx = texts[static_cast<size_t>(x.stored)];
+        const auto &ky = texts[static_cast<size_t>(y.stored)];
+        return kx && ky ? kx->compare(*ky) : 0;
+    };
+    // Stable: rows the comparator finds equal keep the order they are shown in.
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry &x, const Entry &y) {
+        const int c = compare(x, y);
         return ascending ? c < 0 : c > 0;
     });
-    std::vector<MailRow> sorted;
-    sorted.reserve(m_rows.size());
-    std::vector<int> newPosition(m_rows.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        sorted.push_back(std::move(m_rows[static_cast<size_t>(order[i])]));
-        newPosition[static_cast<size_t>(order[i])] = static_cast<int>(i);
-    }
-    m_rows = std::move(sorted);
+    std::vector<int> previousPosition(n);
+    for (size_t i = 0; i < n; ++i)
+        previousPosition[static_cast<size_t>(m_order[i])] = static_cast<int>(i);
+    for (size_t i = 0; i < n; ++i)
+        m_order[i] = entries[i].stored;
+
+    // Persistent indexes (the selection, the current row) follow their rows.
+    std::vector<int> newPosition(n);
+    for (size_t i = 0; i < n; ++i)
+        newPosition[static_cast<size_t>(previousPosition[static_cast<size_t>(m_order[i])])] = static_cast<int>(i);
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex &index : before)

@@ -4,35 +4,52 @@
 // "Größe"). The rows keep the scan result (THeadersData) and the decoded texts the list
 // shows and sorts by; the date's display text is made only for the rows that are drawn.
 
+#include "mime/HeaderScan.h"
 #include "store/MailList.h"
 
 #include <QAbstractTableModel>
 #include <QCollator>
-#include <QDateTime>
 #include <QString>
 
-#include <limits>
+#include <optional>
 #include <vector>
 
 namespace tarvio {
 
-// One row of the message list.
+// One row of the message list. It keeps the scan result; the texts the list shows are
+// decoded the first time they are asked for (a list of 100,000 rows draws a few dozen).
 struct MailRow
 {
+    MailRow() = default;
+    // A row of what the folder scan found (its values are taken over).
+    MailRow(TOneMailLocal &&mail, bool showOnlyMailname);
+
     THeadersData data;
-    QString from;    // the sender's text (shortened with "Show Only Mailname")
-    QString to;      // the recipients' text
-    QString subject;
-    qint64 dateKey = std::numeric_limits<qint64>::min(); // ms since the epoch; min: no date
-    QDateTime date;
+    qint64 dateKey = kNoMessageDate; // ms since the epoch
     bool hasSender = false;
+    bool onlyName = false; // the sender's text is shortened ("Show Only Mailname")
+
+    const QString &from() const { return texts().from; } // the sender's text
+    const QString &to() const { return texts().to; }     // the recipients' text
+    const QString &subject() const { return texts().subject; }
+    bool hasDate() const { return dateKey != kNoMessageDate; }
 
     MailImage image() const { return mailImage(data.Flags, hasSender); }
     bool isUnread() const { return image() == MailImage::Unread; }
+
+private:
+    struct Texts
+    {
+        QString from;
+        QString to;
+        QString subject;
+    };
+    const Texts &texts() const;
+    mutable std::optional<Texts> m_texts;
 };
 
-// Builds a row from what the folder scan found.
-MailRow makeMailRow(const TOneMailLocal &mail, bool showOnlyMailname);
+// Whether a raw From value names a sender (its decoded text is not blank).
+bool rawSenderPresent(const QByteArray &rawFrom);
 // The sender's text as the list shows it: with onlyName, the part before "<" when the text
 // holds "<" and ">" and that part is not empty (blanks and quotes around it dropped).
 QString senderListText(const QString &from, bool onlyName);
@@ -61,12 +78,13 @@ public:
 
     // --- the rows
     // Replaces every row (one model reset). recipientsFirst: the outbox, sent and drafts
-    // folders show "An" in column 1 and "Von" in column 2.
+    // folders show "An" in column 1 and "Von" in column 2. A long list that is let go is
+    // freed on a worker thread, so that leaving a big folder does not stall the window.
     void setRows(std::vector<MailRow> rows, bool recipientsFirst);
     void clear();
-    int count() const { return static_cast<int>(m_rows.size()); }
-    MailRow &row(int index) { return m_rows.at(static_cast<size_t>(index)); }
-    const MailRow &row(int index) const { return m_rows.at(static_cast<size_t>(index)); }
+    int count() const { return static_cast<int>(m_order.size()); }
+    MailRow &row(int index) { return m_rows[storageIndex(index)]; }
+    const MailRow &row(int index) const { return m_rows[storageIndex(index)]; }
     bool recipientsFirst() const { return m_recipientsFirst; }
     void removeRowAt(int index);
     // The row's flags changed: its cells are drawn again.
@@ -76,7 +94,9 @@ public:
     // Rows that show the unread icon.
     int unreadCount() const;
 
-    // Sorts every row with the comparator (stable), as the list's layout change.
+    // Sorts every row in the comparator's order (stable), as the list's layout change. The
+    // keys of the column are made once per row (dates and sizes as numbers, texts as
+    // collation keys), so 100,000 rows sort without the comparator's decoding.
     void sortRows(int column, bool ascending);
 
     // The text of a cell as the list shows it.
@@ -98,7 +118,12 @@ public:
     static QString rowsMimeType();
 
 private:
+    size_t storageIndex(int index) const { return static_cast<size_t>(m_order.at(static_cast<size_t>(index))); }
+
+    // The rows stay where the folder read put them; the list shows them in m_order's order
+    // (a sort moves numbers, not rows).
     std::vector<MailRow> m_rows;
+    std::vector<int> m_order;
     bool m_recipientsFirst = false;
 };
 

@@ -572,7 +572,7 @@ void TfmTarvio::SetPopCaptions(const MailRow &row)
         m_headerLine2->setText(tr("Kopie an: ") + cc);
         m_headerPanel->setToolTip(tr("Kopie an: ") + QStringLiteral("\n") + cc);
     } else {
-        m_headerLine2->setText(tr("Betreff: ") + row.subject);
+        m_headerLine2->setText(tr("Betreff: ") + row.subject());
     }
 }
 

@@ -214,6 +214,167 @@ QDateTime parseMessageDate(const QByteArray &raw)
 }
 
 namespace {
+
+// Reads the usual form of a date or returns false; nothing it accepts is read otherwise
+// by parseMessageDate.
+class DateReader
+{
+public:
+    explicit DateReader(QByteArrayView text)
+        : m_text(text)
+    {
+    }
+
+    bool read(qint64 &msecs)
+    {
+        blanks();
+        if (letter(peek())) {
+            // The weekday: its name is not checked against the date (nor by GMime).
+            if (!word(3) || !take(','))
+                return false;
+            blanks();
+        }
+        int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+        if (!number(1, 2, day) || !blank())
+            return false;
+        const int month = monthName();
+        if (month == 0 || !blank() || !number(4, 4, year) || !blank())
+            return false;
+        if (!number(2, 2, hour) || !take(':') || !number(2, 2, minute))
+            return false;
+        if (take(':') && !number(2, 2, second))
+            return false;
+        if (!blank())
+            return false;
+        int offsetMinutes = 0;
+        if (!zone(offsetMinutes))
+            return false;
+        blanks();
+        if (take('(')) {
+            while (m_pos < m_text.size() && m_text[m_pos] != ')' && m_text[m_pos] != '(')
+                ++m_pos;
+            if (!take(')'))
+                return false;
+            blanks();
+        }
+        if (m_pos != m_text.size())
+            return false;
+        if (year < 1970 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 || second > 59)
+            return false;
+        const qint64 seconds = daysSinceEpoch(year, month, day) * 86400 + hour * 3600 + minute * 60 + second
+            - offsetMinutes * 60;
+        msecs = seconds * 1000;
+        return true;
+    }
+
+private:
+    static bool letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+    char peek() const { return m_pos < m_text.size() ? m_text[m_pos] : '\0'; }
+    bool take(char c)
+    {
+        if (peek() != c)
+            return false;
+        ++m_pos;
+        return true;
+    }
+    void blanks()
+    {
+        while (peek() == ' ' || peek() == '\t')
+            ++m_pos;
+    }
+    // At least one blank.
+    bool blank()
+    {
+        const qsizetype start = m_pos;
+        blanks();
+        return m_pos > start;
+    }
+    bool word(int length)
+    {
+        for (int i = 0; i < length; ++i) {
+            if (!letter(peek()))
+                return false;
+            ++m_pos;
+        }
+        return !letter(peek());
+    }
+    bool number(int minDigits, int maxDigits, int &value)
+    {
+        value = 0;
+        int digits = 0;
+        while (digit(peek()) && digits < maxDigits) {
+            value = value * 10 + (m_text[m_pos++] - '0');
+            ++digits;
+        }
+        return digits >= minDigits && !digit(peek());
+    }
+    int monthName()
+    {
+        static const char names[] = "janfebmaraprmayjunjulaugsepoctnovdec";
+        const qsizetype start = m_pos;
+        if (!word(3))
+            return 0;
+        char lower[3];
+        for (int i = 0; i < 3; ++i)
+            lower[i] = static_cast<char>(m_text[start + i] | 0x20);
+        for (int month = 0; month < 12; ++month) {
+            if (std::memcmp(names + 3 * month, lower, 3) == 0)
+                return month + 1;
+        }
+        return 0;
+    }
+    bool zone(int &offsetMinutes)
+    {
+        const char sign = peek();
+        if (sign == '+' || sign == '-') {
+            ++m_pos;
+            int hhmm = 0;
+            if (!number(4, 4, hhmm) || hhmm / 100 > 23 || hhmm % 100 > 59)
+                return false;
+            offsetMinutes = (hhmm / 100 * 60 + hhmm % 100) * (sign == '-' ? -1 : 1);
+            return true;
+        }
+        const qsizetype start = m_pos;
+        while (letter(peek()))
+            ++m_pos;
+        const QByteArrayView name = m_text.sliced(start, m_pos - start);
+        offsetMinutes = 0;
+        return name.compare("GMT", Qt::CaseInsensitive) == 0 || name.compare("UT", Qt::CaseInsensitive) == 0;
+    }
+    static bool leapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+    static int daysInMonth(int year, int month)
+    {
+        static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        return month == 2 && leapYear(year) ? 29 : days[month - 1];
+    }
+    // Days from 1970-01-01 to the date (proleptic Gregorian calendar).
+    static qint64 daysSinceEpoch(int year, int month, int day)
+    {
+        const int y = month <= 2 ? year - 1 : year;
+        const int era = y / 400;
+        const int yearOfEra = y - era * 400;
+        const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+        const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+        return qint64(era) * 146097 + dayOfEra - 719468;
+    }
+
+    QByteArrayView m_text;
+    qsizetype m_pos = 0;
+};
+
+} // namespace
+
+qint64 messageDateKey(const QByteArray &raw)
+{
+    qint64 msecs = 0;
+    if (DateReader(raw).read(msecs))
+        return msecs;
+    const QDateTime date = parseMessageDate(raw);
+    return date.isValid() ? date.toMSecsSinceEpoch() : kNoMessageDate;
+}
+
+namespace {
 void collectAddresses(InternetAddressList *list, QList<MailAddress> &out)
 {
     const int count = internet_address_list_length(list);

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <limits>
 #include <optional>
 
 namespace tarvio {
@@ -51,6 +52,13 @@ QString decodeHeaderText(const QByteArray &raw);
 
 // An RFC 822 date; invalid when it cannot be read. The offset of the header is kept.
 QDateTime parseMessageDate(const QByteArray &raw);
+
+// The instant of an RFC 822 date in milliseconds since the epoch, kNoMessageDate when it
+// cannot be read; the same instant as parseMessageDate. The usual form
+// ("[Wkd, ]D Mon YYYY HH:MM[:SS] +HHMM|GMT|UT [(comment)]") is read here directly, every
+// other form by parseMessageDate: lists sort 100,000 dates by this key.
+inline constexpr qint64 kNoMessageDate = std::numeric_limits<qint64>::min();
+qint64 messageDateKey(const QByteArray &raw);
 
 // An address list (groups are flattened); names decoded.
 QList<MailAddress> parseAddressList(const QByteArray &raw);

@@ -412,7 +412,8 @@ bool MailStore::LoadMessage(TOrdnerData &folder, THeadersData &item, const std::
     return true;
 }
 
-int MailStore::ReadFolder(TMailsLocal &mails, TOrdnerData &folder, ScanMode mode, int days, int filter)
+int MailStore::ReadFolder(TMailsLocal &mails, TOrdnerData &folder, ScanMode mode, int days, int filter,
+                          const MailSink &sink)
 {
     mails.clear();
     if (AskEveryTime)
@@ -472,7 +473,10 @@ int MailStore::ReadFolder(TMailsLocal &mails, TOrdnerData &folder, ScanMode mode
             if (!date.isValid() || std::round(toDelphiDateTime(date.toLocalTime())) < now - days)
                 continue;
         }
-        mails.Items.push_back(std::move(mail));
+        if (sink)
+            sink(std::move(mail));
+        else
+            mails.Items.push_back(std::move(mail));
     }
 
     if (reader.damage() != RecordDamage::None) {

@@ -158,9 +158,12 @@ public:
     // filter (kFilterUnread: read bit clear; else all) and, unless days is -1, are dated
     // within the last days days, become items (notes mode: every present record). Returns
     // the number of present records, or -1 when the folder cannot be opened. A damaged
-    // file ends the scan with the records before the damage and a status text.
+    // file ends the scan with the records before the damage and a status text. With a
+    // sink the items are handed to it one by one instead of being kept in mails.Items
+    // (a list builds its rows while the record is at hand).
+    using MailSink = std::function<void(TOneMailLocal &&)>;
     int ReadFolder(TMailsLocal &mails, TOrdnerData &folder, ScanMode mode = ScanMode::Messages, int days = -1,
-                   int filter = kFilterAll);
+                   int filter = kFilterAll, const MailSink &sink = {});
     // The counts of a folder's file; none when it cannot be read.
     std::optional<FolderCounts> countMessages(const TOrdnerData &folder);
 

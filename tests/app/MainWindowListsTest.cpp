@@ -64,7 +64,7 @@ protected:
     {
         QStringList out;
         for (int i = 0; i < window.mailModel()->count(); ++i)
-            out << window.mailModel()->row(i).subject;
+            out << window.mailModel()->row(i).subject();
         return out;
     }
 
@@ -157,7 +157,7 @@ TEST_F(MainWindowListsTest, DeleteSelectsTheNextRowAndUndoBringsTheFirstBack)
     window->cWiderrufenExecute();
     EXPECT_EQ(window->selectedFolder(), tree.InboxFolder);
     EXPECT_EQ(subjectsOf(*window), (QStringList{"Nachricht 4", "Nachricht 3", "Nachricht 1"}));
-    EXPECT_EQ(window->mailModel()->row(window->currentRow()).subject, QStringLiteral("Nachricht 3"));
+    EXPECT_EQ(window->mailModel()->row(window->currentRow()).subject(), QStringLiteral("Nachricht 3"));
     // The copies stay in the trash.
     EXPECT_EQ(countIn(*window, tree.TrashFolder), 2);
 

@@ -16,10 +16,8 @@ MailRow rowWith(qint64 size = 0, const QString &subject = {}, qint64 dateKey = s
 {
     MailRow row;
     row.data.Size = size;
-    row.subject = subject;
+    row.data.Headers.subject = subject.toUtf8();
     row.dateKey = dateKey;
-    if (dateKey != std::numeric_limits<qint64>::min())
-        row.date = QDateTime::fromMSecsSinceEpoch(dateKey, Qt::UTC);
     row.data.Headers.date = rawDate;
     return row;
 }
@@ -99,11 +97,11 @@ TEST(MailListSort, TheComparatorOrdersEachColumn)
 
     // Columns 1 and 2 swap their texts in the outbox, sent and drafts folders.
     MailRow x = rowWith();
-    x.from = "Zora";
-    x.to = "Anton";
+    x.data.Headers.from = "Zora";
+    x.data.Headers.to = "Anton";
     MailRow y = rowWith();
-    y.from = "Anton";
-    y.to = "Zora";
+    y.data.Headers.from = "Anton";
+    y.data.Headers.to = "Zora";
     EXPECT_GT(compareMailRows(x, y, TMailListModel::FirstColumn, false, german), 0);
     EXPECT_LT(compareMailRows(x, y, TMailListModel::FirstColumn, true, german), 0);
     EXPECT_LT(compareMailRows(x, y, TMailListModel::SecondColumn, false, german), 0);
@@ -150,7 +148,7 @@ TEST(MailListSort, TheModelSortsUmlautsAndSizesLikeTheComparator)
     const auto subjects = [&model] {
         QStringList out;
         for (int i = 0; i < model.count(); ++i)
-            out.append(model.row(i).subject);
+            out.append(model.row(i).subject());
         return out;
     };
     model.sortRows(TMailListModel::SubjectColumn, true);
@@ -162,6 +160,73 @@ TEST(MailListSort, TheModelSortsUmlautsAndSizesLikeTheComparator)
     EXPECT_EQ(model.cellText(1, TMailListModel::SizeColumn), QStringLiteral("999 b"));
     model.sortRows(TMailListModel::SizeColumn, false);
     EXPECT_EQ(subjects(), (QStringList{"Anna", "Berta", "Zebra", "Ärger", "Apfel"}));
+}
+
+// The model sorts by keys made once per row; the order must be the comparator's, and rows
+// the comparator finds equal keep their order.
+TEST(MailListSort, TheModelsKeysGiveTheComparatorsOrder)
+{
+    const GermanLocale german;
+    QCollator collator{QLocale(QLocale::German, QLocale::Germany)};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const qint64 noDate = std::numeric_limits<qint64>::min();
+    const qint64 day = 86400000;
+    std::vector<MailRow> rows = {
+        rowWith(999, "Zebra", 3 * day),       rowWith(1024, "ärger", noDate, "morgen"),
+        rowWith(1500, "Anna", 3 * day),       rowWith(0, "", noDate, "Ärger"),
+        rowWith(5000, "ÄRGER", day),          rowWith(2047, "Berta", noDate, "morgen"),
+        rowWith(20 << 20, "apfel", 2 * day),  rowWith(1, "Zebra", noDate, ""),
+    };
+    const QList<QByteArray> senders = {"Zora", "anna", "Ärger <a@example.org>", "=?utf-8?q?=C3=84rger?=", "Berta", "",
+                                       "zora", "Anton"};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i].data.Position.offset = static_cast<qint64>(i);
+        rows[i].data.Headers.from = senders[static_cast<qsizetype>(i)];
+        rows[i].data.Headers.to = senders[static_cast<qsizetype>(rows.size() - 1 - i)];
+        rows[i].data.Account = i % 2 ? QStringLiteral("privat") : QStringLiteral("Arbeit");
+    }
+    for (const bool recipientsFirst : {false, true}) {
+        for (int column = 0; column < TMailListModel::ColumnCount; ++column) {
+            for (const bool ascending : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "column " << column << (ascending ? " ascending" : " descending")
+                                                << (recipientsFirst ? ", recipients first" : ""));
+                TMailListModel model;
+                model.setRows(rows, recipientsFirst);
+                model.sortRows(column, ascending);
+                ASSERT_EQ(model.count(), static_cast<int>(rows.size()));
+                for (int i = 0; i + 1 < model.count(); ++i) {
+                    const int c = compareMailRows(model.row(i), model.row(i + 1), column, recipientsFirst, collator);
+                    EXPECT_LE(ascending ? c : -c, 0) << "rows " << i << " and " << i + 1;
+                    if (c == 0)
+                        EXPECT_LT(model.row(i).data.Position.offset, model.row(i + 1).data.Position.offset)
+                            << "equal rows keep their order";
+                }
+            }
+        }
+    }
+}
+
+TEST(MailList, ARawFromNamesASenderWhenItsDecodedTextIsNotBlank)
+{
+    const QList<QPair<QByteArray, bool>> cases = {
+        {"", false},
+        {" \t\r\n", false},
+        {QByteArray("\0", 1), false},
+        {"x", true},
+        {"anna@example.org", true},
+        {"<>", true},
+        {"=?utf-8?q?Anna?=", true},
+        {"=?utf-8?q?_?=", false},
+        {"=?utf-8?q?_?= =?iso-8859-1?q?=A0?=", false},
+        {"\xa0", false},       // a no-break space in Windows-1252
+        {"\xc2\xa0", false},  // and in UTF-8
+        {"M\xfcller", true},
+        {"=?bogus?q?_?=", false}, // an unknown character set still decodes the blank
+    };
+    for (const auto &[raw, present] : cases) {
+        EXPECT_EQ(rawSenderPresent(raw), present) << raw.toPercentEncoding().constData();
+        EXPECT_EQ(!decodeHeaderText(raw).trimmed().isEmpty(), present) << "the definition: " << raw.toPercentEncoding().constData();
+    }
 }
 
 TEST(MailList, TheSendersTextWithShowOnlyMailname)

@@ -72,7 +72,7 @@ public:
     {
         QStringList out;
         for (int i = 0; i < model.count(); ++i)
-            out.append(model.row(i).subject);
+            out.append(model.row(i).subject());
         return out;
     }
 

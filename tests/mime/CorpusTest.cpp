@@ -7,6 +7,7 @@
 
 #include "MimeTestSupport.h"
 
+#include "mime/HeaderScan.h"
 #include "support/RunCli.h"
 
 #include <QCryptographicHash>
@@ -193,6 +194,11 @@ TEST_P(Corpus, ReadsLikePython)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QList<QByteArray> lines = ReadLines(file);
+    // The list's date key of a real Date field is the instant the full parser reads.
+    const QByteArray rawDate = headerValue(lines.join('\n') + '\n', "Date").value_or(QByteArray());
+    const QDateTime parsedDate = parseMessageDate(rawDate);
+    EXPECT_EQ(messageDateKey(rawDate), parsedDate.isValid() ? parsedDate.toMSecsSinceEpoch() : kNoMessageDate)
+        << rawDate.constData();
     TIdMessage msg;
     TKaMsgClient client(lines, LineForm::Plain);
     const bool headerEnded = client.ReadHeader(msg, ".");

@@ -57,6 +57,56 @@ TEST(HeaderScan, Dates)
     EXPECT_FALSE(parseMessageDate("gibberish").isValid());
 }
 
+// The list's date key reads the usual form itself: it must give the instant the full
+// parser gives, for that form and for every form it leaves to the parser.
+TEST(HeaderScan, DateKeysAgreeWithTheParser)
+{
+    const QList<QByteArray> dates = {
+        "Tue, 15 Dec 2026 14:03:00 +0100",
+        "15 Dec 2026 14:03:00 +0100",
+        "Tue,15 Dec 2026 14:03:00 +0100",
+        "  Mon, 6 May 2024 08:05 -0500",
+        "Mon, 06 May 2024 23:59:59 +0530 (IST)",
+        "Mon, 6 May 2024 00:00:00 GMT",
+        "Mon, 6 May 2024 00:00:00 UT",
+        "Mon, 6 May 2024 00:00:00 ut",
+        "Mon, 6 mAY 2024 12:00:00 +0000",
+        "Thu, 29 Feb 2024 12:00:00 +0100",
+        "Thu, 1 Jan 1970 00:00:00 +0000",
+        "Thu, 1 Jan 1970 00:30:00 +0100",
+        "Fri, 31 Dec 9999 23:59:59 -2359",
+        "Sat, 6 Jul 2024 1:02:03 +0200",
+        "Mon, 6 May 2024 12:00:00 EST",
+        "Mon, 6 May 2024 12:00:00 PDT",
+        "Mon, 6 May 2024 12:00:00 UTC",
+        "Mon, 6 May 2024 12:00:00 Z",
+        "Mon, 6 May 2024 12:00:00",
+        "Mon, 6 May 24 12:00:00 +0200",
+        "Mon, 6 May 2024 12:00:60 +0200",
+        "Mon, 6 May 2024 24:00:00 +0200",
+        "Mon, 30 Feb 2024 12:00:00 +0200",
+        "Mon, 6 May 2024 12:00:00 +2400",
+        "Mon, 6 May 2024 12:00:00 +0160",
+        "Mon, 6 May 2024 12:00:00 +02",
+        "Mon, 6 May 2024 12:00:00 +0200 trailing",
+        "Mon, 6 May 2024 12:00:00 +0200 (unclosed",
+        "Monday, 6 May 2024 12:00:00 +0200",
+        "6 Mai 2024 12:00:00 +0200",
+        "2024-05-06T12:00:00Z",
+        "Mon, 6 May 1969 12:00:00 +0200",
+        "",
+        "   ",
+        "gibberish",
+    };
+    for (const QByteArray &raw : dates) {
+        const QDateTime parsed = parseMessageDate(raw);
+        EXPECT_EQ(messageDateKey(raw), parsed.isValid() ? parsed.toMSecsSinceEpoch() : kNoMessageDate)
+            << raw.constData();
+    }
+    EXPECT_EQ(messageDateKey("Tue, 15 Dec 2026 14:03:00 +0100"),
+              QDateTime(QDate(2026, 12, 15), QTime(13, 3), Qt::UTC).toMSecsSinceEpoch());
+}
+
 TEST(HeaderScan, DamagedBlocksEndCleanly)
 {
     EXPECT_EQ(headerBlockEnd(""), 0);
