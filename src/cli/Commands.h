@@ -18,5 +18,6 @@ int runMime(Io &io, Args &args);
 int runFolders(Io &io, Args &args);
 int runFolder(Io &io, Args &args);
 int runSettings(Io &io, Args &args);
+int runAccounts(Io &io, Args &args);
 
 } // namespace tarvio::cli

@@ -20,6 +20,7 @@ const Command kCommands[] = {
     {"folders", "die Ordner mit ihren Nachrichtenzahlen", &runFolders},
     {"folder", "Ordner und Nachrichten (add, list, append, show, delete, compact, ...)", &runFolder},
     {"settings", "Einstellungen des Benutzers (dump, get, set)", &runSettings},
+    {"accounts", "Internetkonten (list, add, set, remove, rename, protect, unprotect)", &runAccounts},
 };
 
 void printUsage(Io &io)

@@ -78,6 +78,8 @@ constexpr std::array kIcons{
     IconEntry{AppIcon::SwitchUser, "system-switch-user", "switch-user.svg"},
     IconEntry{AppIcon::Quit, "application-exit", "quit.svg"},
     IconEntry{AppIcon::Options, "configure", "options.svg"},
+    IconEntry{AppIcon::Accounts, "identity", "accounts.svg"},
+    IconEntry{AppIcon::LeaveOnServer, "network-server", "leave-on-server.svg"},
 
     IconEntry{AppIcon::TrayIdle, nullptr, "tray-idle.svg"},
     IconEntry{AppIcon::TrayTransfer, nullptr, "tray-transfer.svg"},

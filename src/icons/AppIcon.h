@@ -69,6 +69,8 @@ enum class AppIcon {
     SwitchUser,
     Quit,
     Options,
+    Accounts,         // the accounts window
+    LeaveOnServer,    // an account that leaves its mail on the server ("Nur Mailkopien")
 
     // tray
     TrayIdle,

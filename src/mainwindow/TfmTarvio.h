@@ -73,6 +73,10 @@ public:
         std::function<bool()> hasAccount;
         // Offers the account assistant (first start without an account).
         std::function<void()> offerAccountAssistant;
+        // Shows the accounts window ("Konten bearbeiten").
+        std::function<void()> showAccounts;
+        // Shows the account choice before a transfer ("Konten wählen").
+        std::function<void()> chooseAccounts;
         // Opens the composer: mode 1 edit, 2 "mailto:", 3 new message, 5 a file.
         std::function<void(int mode, const QString &text)> startCompose;
         // Starts a receive run (all accounts marked for it).

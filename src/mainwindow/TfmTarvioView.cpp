@@ -186,6 +186,15 @@ void TfmTarvio::buildActions()
               QKeySequence(Qt::ALT | Qt::Key_F4));
     m_userChangeAction = addAction("cUserChange", tr("Benutzer wechseln"), appIcon(AppIcon::SwitchUser),
                                    [this] { cUserChangeExecute(); });
+    // Accounts
+    addAction("cSetKonten", tr("Konten"), appIcon(AppIcon::Accounts), [this] {
+        if (hooks.showAccounts)
+            hooks.showAccounts();
+    }, QKeySequence(Qt::CTRL | Qt::Key_K));
+    addAction("cAccountSelect", tr("Transferkonten auswählen"), appIcon(AppIcon::LeaveOnServer), [this] {
+        if (hooks.chooseAccounts && m_busy.IsIdle())
+            hooks.chooseAccounts();
+    });
     addAction("aToggleTrayMenuOnline", tr("Autom. Empfang"), QIcon(), [this] {
         if (m_intervalTimer->isActive())
             StopTimer();
@@ -216,6 +225,8 @@ void TfmTarvio::buildMenus()
 
     QMenu *transfer = bar->addMenu(tr("&Transfer"));
     transfer->addAction(a("cPopThread"));
+    transfer->addSeparator();
+    transfer->addAction(a("cAccountSelect"));
 
     QMenu *view = bar->addMenu(tr("&Ansicht"));
     QMenu *current = view->addMenu(tr("Aktuelle Ansicht..."));
@@ -293,6 +304,7 @@ void TfmTarvio::buildMenus()
 
     QMenu *extras = bar->addMenu(tr("E&xtras"));
     extras->addAction(a("cUserChange"));
+    extras->addAction(a("cSetKonten"));
 
     // Pop-up menus of the list and the tree.
     m_mailPopup = new QMenu(this);
@@ -369,6 +381,8 @@ void TfmTarvio::buildToolBars()
     m_extraBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     for (const char *name : {"cToggleHeader", "cToggleGridlines", "cMarked"})
         m_extraBar->addAction(a(name));
+    m_extraBar->addSeparator();
+    m_extraBar->addAction(a("cSetKonten"));
     m_extraBar->addSeparator();
     m_extraBar->addAction(a("cUp"));
     m_extraBar->addAction(a("cDown"));
