@@ -110,6 +110,8 @@ QList<SettingField> buildFields()
         {.section = S::User, .key = "Latching", .member = &U::Latching},
         {.section = S::User, .key = "Latching Minutes", .member = &U::LatchingMinutes, .minimum = 1, .maximum = kMaxTimerMinutes},
         {.section = S::User, .key = "Protocol CmdResults", .member = &U::ProtocolCmdResults},
+        {.section = S::User, .key = "CA File", .member = &U::CaFile},
+        {.section = S::User, .key = "Reply TimeOut", .member = &U::ReplyTimeout, .minimum = 5, .maximum = 3600},
         {.section = S::Backup, .key = "Backup After Days", .member = &U::BackupAfterDays, .minimum = -1, .maximum = kMaxDays},
         {.section = S::Backup, .key = "Backup Ask", .member = &U::BackupAsk},
         {.section = S::Backup, .key = "BackUp Next Date", .member = &U::BackupNextDate},

@@ -128,6 +128,9 @@ struct UserSettings
     int Spellertype = -1;                  // [Spell] "Spellertype"
     bool FinishDialog = true;              // [Spell] "Finish Dialog"
     int SpellerLanguageIndex = 0;          // [Spell] "Speller Language Index"
+    // Connections to mail servers.
+    QString CaFile;                        // "CA File": certificates trusted besides the system's (PEM)
+    int ReplyTimeout = 60;                 // "Reply TimeOut", seconds a server may take for one reply
 
     bool operator==(const UserSettings &) const = default;
 };

@@ -50,7 +50,7 @@ TEST_F(SettingsCliTest, DumpOfAFreshProfileShowsTheDefaultsAndWritesNothing)
     EXPECT_TRUE(filesInHome().isEmpty()) << filesInHome().join(u' ').toStdString();
 
     const QStringList lines = dump.out.split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 94) << "every stored key once";
+    ASSERT_EQ(lines.size(), 96) << "every stored key once";
     EXPECT_EQ(lines.first(), QStringLiteral("Strip Sign=1"));
     EXPECT_EQ(lines.last(), QStringLiteral("[Spell] Speller Language Index=0"));
     EXPECT_TRUE(lines.contains(QStringLiteral("Interval=14")));

@@ -39,7 +39,7 @@ const QStringList kFreshDefaults = {
     "Path Save Attach=/home/anna/Dokumente", "Sort Addr Column=0", "Sort Addr Direction=1",
     "Sort Addr Column Contact=0", "Sort Addr Direction Connect=1", "Sort Addr Column To=0",
     "Sort Addr Direction To=1", "Show TrayTooltip=1", "Automatic Receive Headers=0", "Latching=0",
-    "Latching Minutes=10", "Protocol CmdResults=0", "[Backup] Backup After Days=28", "[Backup] Backup Ask=1",
+    "Latching Minutes=10", "Protocol CmdResults=0", "CA File=", "Reply TimeOut=60", "[Backup] Backup After Days=28", "[Backup] Backup Ask=1",
     "[Backup] BackUp Next Date=2025-04-11T09:26:53",
     "[Backup] BackUp Dir=/home/anna/.local/share/Tarvio/Mails/Tarvio Backup", "[News] News Save Local=1",
     "[News] News Max Read=300", "Show BCC=0", "Check Lost Folders=1", "No SendReceive Window=0",
