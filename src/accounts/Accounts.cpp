@@ -287,7 +287,10 @@ std::optional<AccountInputProblem> checkAccountInput(const TKonto &a, const QLis
     const AccountNameProblem name = checkAccountName(a.Konto);
     if (name != AccountNameProblem::None)
         return P{P::Name, accountNameProblemText(name)};
-    if (accountNameTaken(a.Konto, others))
+    // An account edited under the name it already had keeps it (an older file may hold
+    // names that differ only in case).
+    const bool nameUnchanged = !isNew && !a.LoadedName.isEmpty() && a.Konto == a.LoadedName;
+    if (!nameUnchanged && accountNameTaken(a.Konto, others))
         return P{P::Name, tr("Kontennamen schon vorhanden.\r\nWählen Sie einen anderen Namen.")};
     if (a.Address.trimmed().isEmpty())
         return P{P::Address, tr("Die eMail-Adresse fehlt. Kein Eintrag.")};
@@ -309,7 +312,6 @@ std::optional<AccountInputProblem> checkAccountInput(const TKonto &a, const QLis
         return P{P::SmtpPort, tr("Postausgangserver Anschluß (Standard:25) fehlt.")};
     if (a.Pop3User.trimmed().isEmpty())
         return P{P::Login, tr("Kontenname fehlt.")};
-    Q_UNUSED(isNew);
     return std::nullopt;
 }
 
@@ -649,6 +651,8 @@ bool AccountStore::ResetServerIds(const QString &accountName)
     if (checkAccountName(accountName) != AccountNameProblem::None)
         return false;
     const QString path = idsFilePath(accountName);
+    if (onServerIdsReset)
+        onServerIdsReset(accountName);
     return !QFileInfo::exists(path) || QFile::remove(path);
 }
 

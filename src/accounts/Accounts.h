@@ -127,6 +127,8 @@ public:
     std::function<std::optional<QString>(const QString &accountName)> askAccountPassword;
     // Called after every load with the accounts (the server id lists follow them).
     std::function<void(const QList<TKonto> &accounts)> onAccountsLoaded;
+    // Called when an account's server id list was reset (its list in memory goes too).
+    std::function<void(const QString &accountName)> onServerIdsReset;
 
     QString plainFilePath() const;    // user data directory + data folder name + ".kt1"
     QString cipheredFilePath() const; // the same with ".ktc"

@@ -1,6 +1,11 @@
 // Tarvio: the mail program's entry. A second start hands its "mailto:" argument to the
 // running instance and ends; the first creates the main window, which runs the start.
 
+#include "accounts/Accounts.h"
+#include "accounts/dialogs/AccountAssistant.h"
+#include "accounts/dialogs/AccountPasswordDialogs.h"
+#include "accounts/dialogs/AccountsWindow.h"
+#include "accounts/dialogs/ChooseAccountsDialog.h"
 #include "addon/dialogs/WidgetAddOnServices.h"
 #include "icons/AppIcon.h"
 #include "mainwindow/TfmTarvio.h"
@@ -10,14 +15,18 @@
 #include "platform/TerminationSignals.h"
 #include "platform/widgets/WidgetInteraction.h"
 #include "profile/Profile.h"
+#include "transport/ids/ServerIds.h"
 #include "users/UserChooserDialog.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFont>
 #include <QPainter>
 #include <QPixmap>
 #include <QSplashScreen>
 #include <QTextStream>
+#include <QTimer>
+#include <functional>
 #include <cstdlib>
 
 using namespace tarvio;
@@ -40,6 +49,52 @@ QPixmap startPicture()
     painter.setFont(font);
     painter.drawText(picture.rect().adjusted(0, 80, 0, 0), Qt::AlignCenter, QStringLiteral("wird gestartet …"));
     return picture;
+}
+
+// The accounts of the run behind the main window: loading at start and after the lock
+// while minimised, the assistant for newcomers, the account windows.
+void connectAccounts(TfmTarvio &window, AccountStore &accounts, TServerIds &serverIds, Profile &profile)
+{
+    installAccountDialogs(accounts, &window);
+    // The server id lists follow every load of the accounts.
+    accounts.onAccountsLoaded = [&serverIds](const QList<TKonto> &loaded) {
+        serverIds.SaveAllAndClear();
+        for (const TKonto &account : loaded)
+            serverIds.RegisterAccount(account.Konto);
+    };
+    window.hooks.loadAccounts = [&window, &accounts] {
+        // Coming back from the lock asks for the password again; a failed try keeps it.
+        const QString known = accounts.AccountsPassword;
+        if (window.LockedWhileMinimized)
+            accounts.AccountsPassword.clear();
+        const bool loaded = accounts.LoadAccounts();
+        if (!loaded && window.LockedWhileMinimized)
+            accounts.AccountsPassword = known;
+        for (const QString &problem : accounts.loadProblems())
+            qWarning("tarvio: %s", qPrintable(problem));
+        window.AccountsProtected = accounts.AccountsProtected;
+        return loaded;
+    };
+    window.hooks.hasAccount = [&accounts] { return !accounts.Accounts.isEmpty(); };
+    window.hooks.offerAccountAssistant = [&window, &accounts] {
+        accounts.OfferAccountAssistant([&window](AccountStore &store) { runNewAccountAssistant(store, &window); });
+    };
+    accounts.onServerIdsReset = [&serverIds](const QString &name) { serverIds.ResetAccount(name); };
+    window.hooks.showAccounts = [&window, &accounts, &profile] {
+        AccountsWindow dialog(accounts, &window);
+        dialog.exec();
+        if (dialog.passwordRemovalHasFailed()) {
+            ShowErrorBox(QObject::tr("Das Passwort ist falsch. Programmende."));
+            profile.NoSave = true;
+            QCoreApplication::exit(1);
+            return;
+        }
+        window.AccountsProtected = accounts.AccountsProtected;
+    };
+    window.hooks.chooseAccounts = [&window, &accounts] {
+        ChooseAccountsDialog dialog(accounts, &window);
+        dialog.exec();
+    };
 }
 
 } // namespace
@@ -87,6 +142,9 @@ int main(int argc, char **argv)
     }
 
     TfmTarvio window(profile, arguments);
+    AccountStore accounts(profile);
+    TServerIds serverIds(profile);
+    connectAccounts(window, accounts, serverIds, profile);
     window.hooks.showUserChooser = [&profile, &splash]() {
         if (splash)
             splash->hide();
@@ -102,16 +160,32 @@ int main(int argc, char **argv)
     // The end of the session or a kill asks the window to close, as a user would; the
     // close-down then runs in full (an open editor may still keep the program running).
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, &window, [&window](int) {
+    int modalsCancelled = 0;
+    std::function<void()> closeForTermination = [&window, &closeForTermination, &modalsCancelled] {
+        // A window waiting for an answer (the assistant, a question) is cancelled first,
+        // without its own questions; the close follows once its loop has returned.
+        if (QWidget *modal = QApplication::activeModalWidget(); modal && modalsCancelled < 50) {
+            ++modalsCancelled;
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->done(QDialog::Rejected);
+            else
+                modal->close();
+            QTimer::singleShot(0, &window, closeForTermination);
+            return;
+        }
         if (!window.close())
             qWarning("tarvio: close-down refused, the program keeps running");
-    });
+    };
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &window,
+                     [&closeForTermination](int) { closeForTermination(); });
     window.show();
     if (splash)
         splash->finish(&window);
     splash.reset();
 
     const int rc = QApplication::exec();
+    if (!profile.NoSave)
+        serverIds.SaveAll();
     removePrivateTempDir();
     return rc;
 }

@@ -460,6 +460,12 @@ TEST(AccountRules, TheFinishCheckReportsTheFirstProblem)
         EXPECT_TRUE(problem->text.startsWith(QString::fromUtf8(c.textStart))) << problem->text.toStdString();
         EXPECT_EQ(problem->warningOnly, c.warning);
     }
+    // Editing an account of an older file whose name differs from another only in case.
+    TKonto loaded = good;
+    loaded.LoadedName = loaded.Konto;
+    EXPECT_FALSE(checkAccountInput(loaded, {other}, false).has_value());
+    loaded.Konto = QStringLiteral("WEB");
+    EXPECT_TRUE(checkAccountInput(loaded, {other}, false).has_value()) << "a changed name is checked";
     EXPECT_TRUE(mailAddressesLookValid(QStringLiteral("a@b.de, \"B\" <b@c.org>")));
     EXPECT_FALSE(mailAddressesLookValid(QStringLiteral("a@b.de, Müller, Anna <b@c.org>")));
 }
