@@ -8,6 +8,7 @@
 //   accounts unprotect
 // A protected profile needs --profile-password-file F for every one of them.
 
+#include "cli/AccountsContext.h"
 #include "cli/Commands.h"
 #include "cli/ProfileContext.h"
 
@@ -276,39 +277,23 @@ int runAccounts(Io &io, Args &args)
         return ExitOk;
     }
     bool missing = false;
-    const std::optional<QString> profilePasswordFile = args.takeOption(QStringLiteral("--profile-password-file"), &missing);
     const std::optional<QString> newPasswordFile = args.takeOption(QStringLiteral("--password-file"), &missing);
     const bool json = args.takeFlag(QStringLiteral("--json"));
-    const QString sub = args.positional().value(0);
-    if (missing || sub.isEmpty()) {
+    if (missing) {
         io.error(QString::fromUtf8(kUsage));
         return ExitUsage;
     }
     const auto profile = openProfile(io);
     if (!profile)
         return ExitUsage;
-
-    std::optional<QString> profilePassword;
-    if (profilePasswordFile) {
-        QString error;
-        profilePassword = readPasswordFile(*profilePasswordFile, &error);
-        if (!profilePassword) {
-            io.error(error);
-            return ExitFailure;
-        }
-    }
     AccountStore store(*profile);
-    store.askAccountsPassword = [&profilePassword]() -> std::optional<QString> { return profilePassword; };
-    store.askAccountPassword = [](const QString &) { return std::optional<QString>(); };
-    if (!store.LoadAccounts()) {
-        io.error(profilePassword ? QStringLiteral("Das Profilpasswort ist falsch.")
-                                 : QStringLiteral("Das Profil ist geschützt: --profile-password-file DATEI fehlt."));
-        return ExitWrongPassword;
+    if (const std::optional<int> failed = loadAccounts(io, args, store))
+        return *failed;
+    const QString sub = args.positional().value(0);
+    if (sub.isEmpty()) {
+        io.error(QString::fromUtf8(kUsage));
+        return ExitUsage;
     }
-    for (const QString &problem : store.loadProblems())
-        io.error(problem);
-    if (!store.lastError().isEmpty() && store.saveBlocked())
-        io.error(store.lastError());
 
     const QStringList words = args.positional();
     const auto needWords = [&](qsizetype count) {

@@ -19,5 +19,7 @@ int runFolders(Io &io, Args &args);
 int runFolder(Io &io, Args &args);
 int runSettings(Io &io, Args &args);
 int runAccounts(Io &io, Args &args);
+int runPop3Check(Io &io, Args &args);
+int runSendFile(Io &io, Args &args);
 
 } // namespace tarvio::cli

@@ -21,6 +21,8 @@ const Command kCommands[] = {
     {"folder", "Ordner und Nachrichten (add, list, append, show, delete, compact, ...)", &runFolder},
     {"settings", "Einstellungen des Benutzers (dump, get, set)", &runSettings},
     {"accounts", "Internetkonten (list, add, set, remove, rename, protect, unprotect)", &runAccounts},
+    {"pop3-check", "Anmeldung am Posteingangsserver eines Kontos prüfen", &runPop3Check},
+    {"send-file", "eine Nachrichtendatei über ein Konto senden", &runSendFile},
 };
 
 void printUsage(Io &io)

@@ -1,0 +1,114 @@
+#include "transport/session/TransferChecks.h"
+
+#include "transport/log/TransferLog.h"
+#include "transport/net/SslLineConnection.h"
+#include "transport/pop3/TkaPOP3.h"
+#include "transport/smtp/TkaSMTP.h"
+
+namespace tarvio {
+
+quint16 pop3PortOf(const TKonto &account)
+{
+    return parsePort(account.Pop3Port, static_cast<quint16>(defaultPop3Port(account.Pop3Security)));
+}
+
+quint16 smtpPortOf(const TKonto &account)
+{
+    return parsePort(account.SmtpPort, static_cast<quint16>(defaultSmtpPort(account.SmtpSecurity)));
+}
+
+MailboxCheck checkMailbox(const TKonto &account, const QString &password, const TransferOptions &options)
+{
+    MailboxCheck result;
+    SslLineConnection connection(options.caFile);
+    TkaPOP3 pop3(connection, options.replyTimeoutMs);
+    pop3.Host = account.Pop3Host;
+    pop3.Port = pop3PortOf(account);
+    pop3.UserId = account.Pop3User;
+    pop3.Password = password;
+    pop3.Security = account.Pop3Security;
+    pop3.ProtocolCmdResults = options.protocolCmdResults;
+    TransferLogs *logs = options.logs;
+    pop3.OnkaStatus = [&](int kind, const QString &text) {
+        if (!logs)
+            return;
+        if (kind == TkaPOP3::ksCommand)
+            logs->WriteServerLog(QString::fromLatin1(kPop3Sent), text);
+        else if (kind == TkaPOP3::ksReply)
+            logs->WriteServerLog(QString::fromLatin1(kPop3Received), text);
+        else
+            logs->WriteTransferLog(account.Konto, text);
+    };
+    if (logs) {
+        logs->WriteTransferLog(QStringLiteral(" "), QString());
+        logs->WriteTransferLog(QString::fromLatin1(kReceiveStart), QStringLiteral(" "));
+    }
+    if (pop3.Connect()) {
+        result.count = pop3.GetMailCount();
+        result.size = result.count > 0 ? pop3.ListMailSizes() : 0;
+        result.ok = result.count >= 0 && result.size >= 0;
+        if (!result.ok)
+            result.error = pop3.ReplyText();
+        pop3.Disconnect();
+    } else {
+        result.error = pop3.ReplyText();
+    }
+    if (logs)
+        logs->WriteTransferLog(QString::fromLatin1(kReceiveEnd), QStringLiteral(" "));
+    return result;
+}
+
+SendOutcome sendMessage(const TKonto &account, const QString &password, TIdMessage &message,
+                        const TransferOptions &options)
+{
+    SendOutcome result;
+    SslLineConnection connection(options.caFile);
+    TkaSMTP smtp(connection);
+    smtp.Host = account.SmtpHost;
+    smtp.Port = smtpPortOf(account);
+    smtp.Security = account.SmtpSecurity;
+    smtp.ReplyTimeoutMs = options.replyTimeoutMs;
+    smtp.ProtocolCmdResults = options.protocolCmdResults;
+    smtp.HeloName = options.heloName;
+    smtp.MailAgent = options.mailAgent;
+    if (account.SmtpAuth) {
+        smtp.AuthenticationType = atLogin;
+        smtp.UserId = account.SmtpAuthOther ? account.SmtpUser : account.Pop3User;
+        smtp.Password = password;
+    }
+    TransferLogs *logs = options.logs;
+    smtp.OnkaSMTPStatus = [&](TkaSMTP *, int kind, const QString &text) {
+        if (!logs)
+            return;
+        if (kind == TkaSMTP::smtpCommandLog)
+            logs->WriteServerLog(QString::fromLatin1(kSmtpSent), text);
+        else if (kind == TkaSMTP::smtpReplyLog)
+            logs->WriteServerLog(QString::fromLatin1(kSmtpReceived), text);
+        else
+            logs->WriteTransferLog(account.Konto, text);
+    };
+    // The envelope sender is the account's address.
+    message.From.Address = account.Address;
+    if (message.From.Name.isEmpty())
+        message.From.Name = account.SenderName;
+    if (logs) {
+        logs->WriteTransferLog(QStringLiteral(" "), QString());
+        logs->WriteTransferLog(QString::fromLatin1(kSendStart), QStringLiteral(" "));
+    }
+    if (smtp.Connect()) {
+        result.ok = smtp.TransmitMail(message) && smtp.LastCmdResult() == 250;
+        if (!result.ok)
+            result.error = smtp.ReplyText();
+        for (const TSmtpRecipient &refused : smtp.RefusedRecipients())
+            result.refused << refused.Address + QStringLiteral(": ") + refused.Reply;
+        if (smtp.Connected())
+            smtp.Disconnect();
+    } else {
+        result.error = smtp.ReplyText();
+    }
+    if (logs)
+        logs->WriteTransferLog(QString::fromLatin1(kSendEnd), QStringLiteral(" "));
+    return result;
+}
+
+} // namespace tarvio
