@@ -175,6 +175,7 @@ int runSendFile(Io &io, Args &args)
         io.error(QStringLiteral("Kann die Nachricht in %1 nicht lesen.").arg(file.fileName()));
         return ExitFailure;
     }
+    moveSingleTextIntoBody(message);
     message.Recipients = TIdEmailAddressList::FromHeader(to.join(u',').toUtf8());
     message.CCList = TIdEmailAddressList::FromHeader(cc.join(u',').toUtf8());
     message.BccList = TIdEmailAddressList::FromHeader(bcc.join(u',').toUtf8());

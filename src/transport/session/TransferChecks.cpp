@@ -1,5 +1,7 @@
 #include "transport/session/TransferChecks.h"
 
+#include "mime/Message.h"
+#include "mime/TextCoding.h"
 #include "transport/log/TransferLog.h"
 #include "transport/net/SslLineConnection.h"
 #include "transport/pop3/TkaPOP3.h"
@@ -15,6 +17,22 @@ quint16 pop3PortOf(const TKonto &account)
 quint16 smtpPortOf(const TKonto &account)
 {
     return parsePort(account.SmtpPort, static_cast<quint16>(defaultSmtpPort(account.SmtpSecurity)));
+}
+
+void moveSingleTextIntoBody(TIdMessage &message)
+{
+    if (message.MessageParts.Count() != 1)
+        return;
+    auto *text = dynamic_cast<TIdText *>(&message.MessageParts[0]);
+    if (!text)
+        return;
+    QList<QByteArray> body;
+    for (const QByteArray &line : std::as_const(text->Body))
+        body += EncodeQuotedPrintableLine(line);
+    message.ContentType = text->ContentType().isEmpty() ? QByteArray("text/plain") : text->ContentType();
+    message.ContentTransferEncoding = "quoted-printable";
+    message.Body = std::move(body);
+    message.MessageParts.Clear();
 }
 
 MailboxCheck checkMailbox(const TKonto &account, const QString &password, const TransferOptions &options)

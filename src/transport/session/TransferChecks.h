@@ -49,6 +49,10 @@ struct SendOutcome
 SendOutcome sendMessage(const TKonto &account, const QString &password, TIdMessage &message,
                         const TransferOptions &options);
 
+// A message read from a file holds its single text in a part; the writer sends such a
+// text as the message's own body: its lines quoted-printable with the part's content type.
+void moveSingleTextIntoBody(TIdMessage &message);
+
 // The port the account names for a server, or the usual one of its security.
 quint16 pop3PortOf(const TKonto &account);
 quint16 smtpPortOf(const TKonto &account);
