@@ -108,4 +108,16 @@ int accountIndexOf(const QTreeWidgetItem *item)
     return item ? item->data(0, AccountIndexRole).toInt() : -1;
 }
 
+bool selectAccountRow(QTreeWidget *tree, const QString &name)
+{
+    for (int row = 0; row < tree->topLevelItemCount(); ++row) {
+        QTreeWidgetItem *item = tree->topLevelItem(row);
+        if (item->text(0) == name) {
+            tree->setCurrentItem(item);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace tarvio

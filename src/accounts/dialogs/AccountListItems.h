@@ -32,4 +32,7 @@ void setUpAccountTree(QTreeWidget *tree, const QStringList &headers);
 // The item's index into the window's list; -1 for none.
 int accountIndexOf(const QTreeWidgetItem *item);
 
+// Makes the row of the account called name the current one; false when there is none.
+bool selectAccountRow(QTreeWidget *tree, const QString &name);
+
 } // namespace tarvio

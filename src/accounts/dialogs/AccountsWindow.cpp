@@ -156,14 +156,7 @@ void AccountsWindow::fill(const QString &selectName, int fallbackRow)
 
 bool AccountsWindow::selectAccount(const QString &name)
 {
-    for (int row = 0; row < m_list->topLevelItemCount(); ++row) {
-        QTreeWidgetItem *item = m_list->topLevelItem(row);
-        if (item->text(0) == name) {
-            m_list->setCurrentItem(item);
-            return true;
-        }
-    }
-    return false;
+    return selectAccountRow(m_list, name);
 }
 
 int AccountsWindow::currentIndex() const

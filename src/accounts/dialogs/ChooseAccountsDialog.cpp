@@ -80,14 +80,7 @@ ChooseAccountsDialog::ChooseAccountsDialog(AccountStore &store, QWidget *parent)
 
 bool ChooseAccountsDialog::selectAccount(const QString &name)
 {
-    for (int row = 0; row < m_list->topLevelItemCount(); ++row) {
-        QTreeWidgetItem *item = m_list->topLevelItem(row);
-        if (item->text(0) == name) {
-            m_list->setCurrentItem(item);
-            return true;
-        }
-    }
-    return false;
+    return selectAccountRow(m_list, name);
 }
 
 void ChooseAccountsDialog::checkAll(bool checked)
