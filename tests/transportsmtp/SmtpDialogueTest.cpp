@@ -477,12 +477,14 @@ TEST_F(SmtpDialogue, NoConnectionReportsTheHostAndTheReason)
     EXPECT_FALSE(smtp.Connected());
     EXPECT_TRUE(statusesOf(TkaSMTP::smtpFailed).isEmpty());
     EXPECT_FALSE(smtp.TransmitMail(msg));
-    EXPECT_EQ(smtp.ReplyText(), QStringLiteral("Keine Verbindung zu mail.example.org."));
+    // The line the send reports names the host and why.
+    const QString noConnection = QStringLiteral("Keine Verbindung zu mail.example.org (Verbindung abgelehnt).");
+    EXPECT_EQ(smtp.ReplyText(), noConnection);
     EXPECT_TRUE(smtp.LastCmdResultDetails().contains(QStringLiteral("Verbindung abgelehnt")));
     EXPECT_EQ(smtp.LastCmdResult(), 0);
-    EXPECT_EQ(textsOf(TkaSMTP::smtpNoConnection), QStringList{QStringLiteral("Keine Verbindung zu mail.example.org.")});
+    EXPECT_EQ(textsOf(TkaSMTP::smtpNoConnection), QStringList{noConnection});
     // The send that follows fails because the client is not connected.
-    EXPECT_EQ(textsOf(TkaSMTP::smtpFailed), QStringList{QStringLiteral("Keine Verbindung zu mail.example.org.")});
+    EXPECT_EQ(textsOf(TkaSMTP::smtpFailed), QStringList{noConnection});
     EXPECT_TRUE(conn.written.isEmpty());
 }
 

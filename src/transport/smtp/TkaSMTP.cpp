@@ -48,6 +48,15 @@ QString shownAddress(QString address)
     return address;
 }
 
+// "host (reason)" for "Keine Verbindung zu %1.": the reason without its final full stop.
+QString withReason(const QString &host, QString reason)
+{
+    reason = reason.trimmed();
+    while (reason.endsWith(u'.'))
+        reason.chop(1);
+    return reason.isEmpty() ? host : QStringLiteral("%1 (%2)").arg(host, reason);
+}
+
 int replyCode(const QByteArray &line)
 {
     if (line.size() < 3)
@@ -400,11 +409,14 @@ bool TkaSMTP::Connect()
     if (!m_conn->open(Host, quint16(Port), Security == ConnectionSecurity::Tls, timeout)) {
         if (m_aborted)
             return false;
+        // The line the send reports names the reason too (a refused certificate of a
+        // server with TLS from the start must not read like a server that is down).
         const QString reason = m_conn->errorText();
         if (!reason.isEmpty())
             addReplyLine(reason);
-        status(smtpNoConnection, Host);
-        addReplyLine(StatusText(smtpNoConnection, Host));
+        const QString where = withReason(Host, reason);
+        status(smtpNoConnection, where);
+        addReplyLine(StatusText(smtpNoConnection, where));
         closeConnection();
         return false;
     }
@@ -445,12 +457,14 @@ bool TkaSMTP::Connect()
 
 void TkaSMTP::Disconnect()
 {
-    if (ProtocolCmdResults)
-        status(smtpCommandLog, QStringLiteral("QUIT"));
-    if (m_connected && !m_aborted)
+    // The log shows a QUIT only when one goes out (never after a failed handshake).
+    if (m_connected && !m_aborted) {
+        if (ProtocolCmdResults)
+            status(smtpCommandLog, QStringLiteral("QUIT"));
         m_conn->write("Quit\r\n", timeoutMs());
-    if (ProtocolCmdResults)
-        status(smtpReplyLog, ReplyText());
+        if (ProtocolCmdResults)
+            status(smtpReplyLog, ReplyText());
+    }
     closeConnection();
 }
 

@@ -106,13 +106,13 @@ public:
 
     // Connects, reads the greeting, says EHLO or HELO, and with StartTls security switches
     // to TLS and says EHLO again. False when not connected afterwards: when the connection
-    // could not be made (status 0 with the host; the reply lines end with "Keine Verbindung
-    // zu <host>.", after the connection's own error text), when the server refused
+    // could not be made (status 0 with the host and the connection's error text; the reply
+    // lines hold that text, then "Keine Verbindung zu <host> (<text>)."), when the server refused
     // (status 0 with its reply, QUIT), or when the server did not answer, closed, failed
     // TLS or did not offer STARTTLS that the account asks for (status 0 with the host,
     // status 8 with the reason).
     bool Connect();
-    // Writes "Quit" (no reply awaited) and closes.
+    // Writes "Quit" (no reply awaited) when connected, and closes.
     void Disconnect();
 
     // Sends msg to its Recipients, CCList and BccList; every recipient must be accepted
