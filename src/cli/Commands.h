@@ -21,5 +21,6 @@ int runSettings(Io &io, Args &args);
 int runAccounts(Io &io, Args &args);
 int runPop3Check(Io &io, Args &args);
 int runSendFile(Io &io, Args &args);
+int runRules(Io &io, Args &args);
 
 } // namespace tarvio::cli
