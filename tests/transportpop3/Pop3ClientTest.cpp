@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 using namespace tarvio;
@@ -23,7 +24,7 @@ namespace {
 constexpr int kTimeoutMs = 1234;
 
 // Lines of a multi-line reply after its status line, with the closing ".".
-QByteArray data(std::initializer_list<QByteArray> lines)
+QByteArray data(const QList<QByteArray> &lines)
 {
     QByteArray bytes;
     for (const QByteArray &line : lines)
@@ -97,6 +98,11 @@ struct KindCase
     int kind;
     QString text;
 };
+
+void PrintTo(const KindCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Pop3StatusKinds : public Pop3Test, public ::testing::WithParamInterface<KindCase>
 {
@@ -219,7 +225,7 @@ TEST_F(Pop3Test, CommandLogOnlyWithTheSettingAndNeverThePassword)
     pop.Password = QStringLiteral("Xy9 geheim");
     replies["PASS Xy9 geheim"] = "+OK\r\n";
     ASSERT_TRUE(pop.Connect());
-    EXPECT_EQ(texts(4), QStringList({"USER anna", "PASS XXX"}));
+    EXPECT_EQ(texts(4), QStringList({"USER anna", "PASS XXX", "CAPA"}));
     for (const Event &e : events)
         EXPECT_FALSE(e.text.contains("Xy9")) << e.text.toStdString();
 
@@ -529,6 +535,186 @@ TEST_F(Pop3Test, ListFetchedAndDeletedOnlyWhenStored)
     EXPECT_EQ(texts(8), QStringList({"1", "2", "3", "4"}));
 }
 
+// --- pipelining
+
+// A server that takes several commands in one write and answers each in turn, as a
+// pipelining server does.
+class Pop3PipelineTest : public Pop3Test
+{
+protected:
+    void SetUp() override
+    {
+        Pop3Test::SetUp();
+        replies["CAPA"] = "+OK\r\n" + data({"TOP", "UIDL", "PIPELINING", "USER"});
+        conn.respond = [this](const QByteArray &written) {
+            QByteArray answer;
+            for (QByteArray cmd : written.split('\n')) {
+                if (cmd.endsWith('\r'))
+                    cmd.chop(1);
+                if (cmd.isEmpty() || silent)
+                    continue;
+                answer += replies.value(cmd, "-ERR unbekannter Befehl\r\n");
+                if (cmd == cutAfter) {
+                    conn.closeAfterReplies = true;
+                    silent = true; // the server is gone: nothing after this
+                }
+            }
+            return answer;
+        };
+        pop.PipelineDepth = 4;
+    }
+
+    // Messages 1..count, each with its number in the subject and dot lines in its body.
+    void offer(int count)
+    {
+        for (int n = 1; n <= count; ++n) {
+            const QByteArray number = QByteArray::number(n);
+            replies["RETR " + number] = "+OK\r\n" + data(message(n));
+            replies["DELE " + number] = "+OK\r\n";
+        }
+    }
+    static QList<QByteArray> message(int n)
+    {
+        return {"Subject: " + QByteArray::number(n), "", "..", "..Punkt " + QByteArray::number(n), "Ende"};
+    }
+    qsizetype linesWritten(const QByteArray &line) const { return written().count(line); }
+
+    QByteArray cutAfter; // the server closes after answering this command (its reply may be cut)
+    bool silent = false;
+};
+
+TEST_F(Pop3PipelineTest, RetrievesAheadAndDeletesOnlyWhatWasStored)
+{
+    offer(10);
+    ASSERT_TRUE(pop.Connect());
+    ASSERT_TRUE(pop.ServerPipelining());
+    const qsizetype loginWrites = conn.written.size();
+
+    std::vector<int> handed;
+    const auto result = pop.RetrieveMails({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, true, [&](int n, QList<QByteArray> &lines) {
+        handed.push_back(n);
+        EXPECT_EQ(lines, message(n));
+        const QByteArray number = QByteArray::number(n);
+        EXPECT_EQ(linesWritten("DELE " + number), 0) << "DELE " << n << " before it was stored";
+        // Never more than the window of RETRs unanswered.
+        qsizetype retrievesSent = 0;
+        for (const QByteArray &line : written())
+            retrievesSent += line.startsWith("RETR ");
+        EXPECT_LE(retrievesSent - qsizetype(handed.size()), 4 - 1) << "at message " << n;
+        return n != 5;
+    });
+    EXPECT_EQ(handed, std::vector<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(result.fetched, 10);
+    EXPECT_EQ(result.stored, 9);
+    EXPECT_EQ(result.deleted, 9);
+    EXPECT_TRUE(result.ok);
+    EXPECT_TRUE(pop.Connected());
+    for (int n = 1; n <= 10; ++n) {
+        EXPECT_EQ(linesWritten("RETR " + QByteArray::number(n)), 1);
+        EXPECT_EQ(linesWritten("DELE " + QByteArray::number(n)), n == 5 ? 0 : 1) << n;
+    }
+    // The commands went out several at a time.
+    const QByteArrayList writes = conn.written.mid(loginWrites);
+    EXPECT_EQ(writes.first(), "RETR 1\r\nRETR 2\r\nRETR 3\r\nRETR 4\r\n");
+    EXPECT_LT(writes.size(), 10);
+    EXPECT_EQ(texts(8), QStringList({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+
+    // The dialogue goes on in step after the pipeline.
+    replies["STAT"] = "+OK 1 99\r\n";
+    EXPECT_EQ(pop.GetMailCount(), 1);
+    EXPECT_TRUE(pop.Disconnect());
+}
+
+TEST_F(Pop3PipelineTest, RefusalsInsideThePipelineKeepTheRepliesInStep)
+{
+    offer(6);
+    replies["RETR 3"] = "-ERR Nachricht 3 ist gesperrt\r\n";
+    replies["DELE 2"] = "-ERR kann nicht löschen\r\n";
+    ASSERT_TRUE(pop.Connect());
+    std::vector<int> handed;
+    const auto result = pop.RetrieveMails({1, 2, 3, 4, 5, 6}, true, [&](int n, QList<QByteArray> &lines) {
+        handed.push_back(n);
+        EXPECT_EQ(lines, message(n)) << "message " << n << " got another's reply";
+        return true;
+    });
+    EXPECT_EQ(handed, std::vector<int>({1, 2, 4, 5, 6}));
+    EXPECT_EQ(result.fetched, 5);
+    EXPECT_EQ(result.stored, 5);
+    EXPECT_EQ(result.deleted, 4);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(pop.Connected());
+    EXPECT_TRUE(hasEvent(10, "Fehler, kann Mail nicht lesen."));
+    EXPECT_EQ(linesWritten("DELE 3"), 0);
+    EXPECT_EQ(linesWritten("DELE 6"), 1);
+}
+
+TEST_F(Pop3PipelineTest, ServerGoneInsideAMessage)
+{
+    offer(8);
+    replies["RETR 4"] = "+OK\r\nSubject: 4\r\n\r\nhalb";
+    cutAfter = "RETR 4";
+    ASSERT_TRUE(pop.Connect());
+    std::vector<int> handed;
+    const auto result = pop.RetrieveMails({1, 2, 3, 4, 5, 6, 7, 8}, true, [&](int n, QList<QByteArray> &) {
+        handed.push_back(n);
+        return true;
+    });
+    EXPECT_EQ(handed, std::vector<int>({1, 2, 3})) << "a message cut short is not handed on";
+    EXPECT_EQ(result.fetched, 3);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(pop.Connected());
+    EXPECT_EQ(pop.ReplyText(), "Der Server hat die Verbindung beendet.");
+    EXPECT_EQ(linesWritten("DELE 4"), 0);
+    const qsizetype writes = conn.written.size();
+    EXPECT_FALSE(pop.Disconnect());
+    EXPECT_EQ(conn.written.size(), writes) << "no QUIT: the server deletes nothing";
+}
+
+struct OneByOneCase
+{
+    const char *name;
+    QByteArray capa; // the CAPA reply after the login
+    int depth;
+};
+
+void PrintTo(const OneByOneCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Pop3OneByOne : public Pop3PipelineTest, public ::testing::WithParamInterface<OneByOneCase>
+{
+};
+
+TEST_P(Pop3OneByOne, SendsOneCommandAtATime)
+{
+    offer(3);
+    replies["CAPA"] = GetParam().capa;
+    pop.PipelineDepth = GetParam().depth;
+    ASSERT_TRUE(pop.Connect());
+    const qsizetype loginWrites = conn.written.size();
+    std::vector<int> handed;
+    const auto result = pop.RetrieveMails({1, 2, 3}, true, [&](int n, QList<QByteArray> &lines) {
+        handed.push_back(n);
+        EXPECT_EQ(lines, message(n));
+        EXPECT_EQ(conn.written.last(), "RETR " + QByteArray::number(n) + "\r\n") << "nothing sent ahead";
+        return n != 2;
+    });
+    EXPECT_EQ(handed, std::vector<int>({1, 2, 3}));
+    EXPECT_EQ(result.deleted, 2);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(conn.written.mid(loginWrites),
+              QByteArrayList({"RETR 1\r\n", "DELE 1\r\n", "RETR 2\r\n", "RETR 3\r\n", "DELE 3\r\n"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Pop3OneByOne,
+    ::testing::Values(OneByOneCase{"NoPipeliningOffered", "+OK\r\n" + data({"TOP", "UIDL", "USER"}), 16},
+                      OneByOneCase{"NoCapa", "-ERR unbekannter Befehl\r\n", 16},
+                      OneByOneCase{"PipeliningOnlyBeforeLogin", "+OK\r\n" + data({"TOP"}), 16},
+                      OneByOneCase{"DepthOne", "+OK\r\n" + data({"PIPELINING"}), 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // --- login
 
 TEST_F(Pop3Test, LoginRefused)
@@ -592,13 +778,20 @@ TEST_F(Pop3Test, LineBreaksInTheLoginAreRefusedBeforeAnythingIsSent)
 TEST_F(Pop3Test, StlsWhenOffered)
 {
     pop.Security = ConnectionSecurity::StartTls;
-    replies["CAPA"] = "+OK\r\n" + data({"TOP", "USER", "STLS", "PIPELINING"});
     replies["STLS"] = "+OK Beginne TLS\r\n";
+    // What the server offers in clear text does not count once TLS runs.
+    const auto scripted = conn.respond;
+    conn.respond = [&](const QByteArray &written) {
+        if (written == "CAPA\r\n")
+            return "+OK\r\n" + (conn.isEncrypted() ? data({"TOP", "USER"}) : data({"STLS", "PIPELINING"}));
+        return scripted(written);
+    };
     ASSERT_TRUE(pop.Connect());
     EXPECT_FALSE(conn.implicitTls);
     EXPECT_TRUE(conn.isEncrypted());
-    EXPECT_EQ(written(), QByteArrayList({"CAPA", "STLS", "USER anna", "PASS geheim 1"}));
-    EXPECT_TRUE(pop.Capabilities().isEmpty()) << "forgotten after TLS";
+    EXPECT_EQ(written(), QByteArrayList({"CAPA", "STLS", "USER anna", "PASS geheim 1", "CAPA"}));
+    EXPECT_EQ(pop.Capabilities(), QList<QByteArray>({"TOP", "USER"})) << "asked again after the login";
+    EXPECT_FALSE(pop.ServerPipelining());
 }
 
 TEST_F(Pop3Test, StartTlsAskedButNotAvailable)
@@ -654,7 +847,8 @@ TEST_F(Pop3Test, ImplicitTlsAndPlain)
     ASSERT_TRUE(pop.Connect());
     EXPECT_TRUE(conn.implicitTls);
     EXPECT_EQ(conn.port, 995);
-    EXPECT_EQ(written(), QByteArrayList({"USER anna", "PASS geheim 1"}));
+    EXPECT_EQ(written(), QByteArrayList({"USER anna", "PASS geheim 1", "CAPA"}));
+    EXPECT_FALSE(pop.ServerPipelining()) << "the capabilities are the ones after the login";
 }
 
 // --- time-outs and aborts

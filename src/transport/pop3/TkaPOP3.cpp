@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <deque>
 #include <limits>
 
 namespace tarvio {
@@ -333,7 +334,39 @@ bool TkaPOP3::Connect()
 
     if (!sendCmd("USER " + UserId.toUtf8(), Expect::Ok) || !sendCmd("PASS " + Password.toUtf8(), Expect::Ok))
         return loginFailed();
+    // What the server offers now (PIPELINING above all) may differ from what it offered
+    // before the login or before TLS.
+    if (!readCapabilities())
+        return loginFailed();
     return true;
+}
+
+bool TkaPOP3::readCapabilities()
+{
+    m_capabilities.clear();
+    if (!sendCmd("CAPA", Expect::Any))
+        return false;
+    if (LastResult() != 1)
+        return true; // a server without CAPA offers nothing beyond RFC 1939
+    QList<QByteArray> lines;
+    if (!captureData(lines))
+        return false;
+    m_capabilities = std::move(lines);
+    return true;
+}
+
+bool TkaPOP3::hasCapability(const QByteArray &name) const
+{
+    for (const QByteArray &capability : m_capabilities) {
+        if (firstWord(capability.trimmed()).toUpper() == name)
+            return true;
+    }
+    return false;
+}
+
+bool TkaPOP3::ServerPipelining() const
+{
+    return hasCapability("PIPELINING");
 }
 
 bool TkaPOP3::loginFailed()
@@ -350,16 +383,9 @@ bool TkaPOP3::startTls()
 {
     // The capabilities tell whether the server offers STLS; without it the login would go
     // over the line in plain text, so there is none.
-    if (!sendCmd("CAPA", Expect::Any))
+    if (!readCapabilities())
         return loginFailed();
-    if (LastResult() == 1 && !captureData(m_capabilities))
-        return loginFailed();
-    bool offered = false;
-    for (const QByteArray &capability : std::as_const(m_capabilities)) {
-        if (firstWord(capability.trimmed()).toUpper() == "STLS")
-            offered = true;
-    }
-    if (!offered) {
+    if (!hasCapability("STLS")) {
         noConnection(withReason(Host, tr("Der Server bietet kein STLS an; ohne Verschlüsselung wird nicht angemeldet.")),
                      true);
         Disconnect();
@@ -526,6 +552,13 @@ bool TkaPOP3::retrieveInto(int n, const std::function<bool(const QByteArray &)> 
         addReplyLine(retrieveErrorText());
         return false;
     }
+    return retrieveData(put);
+}
+
+// The lines of a RETR reply after its "+OK" up to the closing ".", each handed to put. A
+// refusal of put reads on to the end, so that the next reply is the next command's.
+bool TkaPOP3::retrieveData(const std::function<bool(const QByteArray &)> &put)
+{
     m_workCount = m_workReported = 0;
     bool stored = true;
     QByteArray line;
@@ -536,7 +569,7 @@ bool TkaPOP3::retrieveInto(int n, const std::function<bool(const QByteArray &)> 
             break;
         work(line.size() + 2);
         if (stored && !put(line))
-            stored = false; // read on to the end so that the next reply is the next one
+            stored = false;
     }
     if (OnWork && m_workCount != m_workReported)
         OnWork(m_workCount);
@@ -594,6 +627,13 @@ bool TkaPOP3::DeleteMail(int n)
 
 TkaPOP3::BatchResult TkaPOP3::RetrieveMails(const QList<int> &numbers, bool deleteStored, const MailSink &store)
 {
+    if (PipelineDepth > 1 && numbers.size() > 1 && ServerPipelining())
+        return retrievePipelined(numbers, deleteStored, store);
+    return retrieveOneByOne(numbers, deleteStored, store);
+}
+
+TkaPOP3::BatchResult TkaPOP3::retrieveOneByOne(const QList<int> &numbers, bool deleteStored, const MailSink &store)
+{
     BatchResult result;
     for (const int n : numbers) {
         if (!Connected()) {
@@ -618,6 +658,90 @@ TkaPOP3::BatchResult TkaPOP3::RetrieveMails(const QList<int> &numbers, bool dele
         else
             result.ok = false;
     }
+    return result;
+}
+
+TkaPOP3::BatchResult TkaPOP3::retrievePipelined(const QList<int> &numbers, bool deleteStored, const MailSink &store)
+{
+    // The commands sent and not yet answered, oldest first: the replies come in this order.
+    struct Outstanding
+    {
+        bool retrieve; // RETR, else DELE
+        int n;
+    };
+    std::deque<Outstanding> outstanding;
+    int retrievesOutstanding = 0;
+    QList<int> toDelete; // stored, DELE not sent yet
+    qsizetype next = 0;  // index in numbers of the next RETR to send
+    BatchResult result;
+
+    while (usable()) {
+        // Refill once half the window is answered: the DELEs of the messages stored
+        // meanwhile, then RETRs up to the window, in one write.
+        const bool refill = retrievesOutstanding <= PipelineDepth / 2;
+        if ((refill && next < numbers.size()) || (!toDelete.isEmpty() && (refill || retrievesOutstanding == 0))) {
+            QByteArray chunk;
+            for (const int n : std::as_const(toDelete)) {
+                const QByteArray cmd = "DELE " + QByteArray::number(n);
+                status(ksCommand, decode8Bit(cmd));
+                chunk += cmd + "\r\n";
+                outstanding.push_back({false, n});
+            }
+            toDelete.clear();
+            for (; next < numbers.size() && retrievesOutstanding < PipelineDepth; ++next) {
+                const QByteArray cmd = "RETR " + QByteArray::number(numbers[next]);
+                status(ksCommand, decode8Bit(cmd));
+                chunk += cmd + "\r\n";
+                outstanding.push_back({true, numbers[next]});
+                ++retrievesOutstanding;
+            }
+            if (!m_conn->write(chunk, ReplyTimeoutMs)) {
+                connectionFailed(LineConnection::Result::Error);
+                break;
+            }
+        }
+        if (outstanding.empty())
+            break;
+
+        const Outstanding command = outstanding.front();
+        outstanding.pop_front();
+        if (command.retrieve) {
+            --retrievesOutstanding;
+            status(ksMailNumber, QString::number(command.n));
+        }
+        if (!readReply())
+            break;
+        if (!command.retrieve) {
+            if (LastResult() == 1) {
+                platformStatus(hsStatusText, tr("Mail gelöscht"));
+                ++result.deleted;
+            } else {
+                result.ok = false;
+            }
+            continue;
+        }
+        if (LastResult() != 1) {
+            status(ksRetrieveError, retrieveErrorText());
+            addReplyLine(retrieveErrorText());
+            result.ok = false;
+            continue;
+        }
+        QList<QByteArray> lines;
+        if (!retrieveData([&lines](const QByteArray &line) {
+                lines.append(line);
+                return true;
+            }))
+            break; // the connection broke inside the message: it is not handed on
+        ++result.fetched;
+        // Deleted only once it is safely stored.
+        if (!store || !store(command.n, lines))
+            continue;
+        ++result.stored;
+        if (deleteStored)
+            toDelete << command.n;
+    }
+    if (!Connected())
+        result.ok = false;
     return result;
 }
 

@@ -20,6 +20,12 @@
 // Message lines. RetrieveMail keeps the lines as the server sent them: a line that begins
 // with "." keeps its doubled dot (the stored form of mime/MsgClient.h); only the closing
 // "." line is dropped.
+//
+// Pipelining. After the login the client asks for the server's capabilities (CAPA). When
+// they hold PIPELINING, RetrieveMails sends its RETR commands ahead of the replies (up to
+// PipelineDepth outstanding, several commands in one write) and a message's DELE only
+// after the store callback accepted that message; the replies are read in the order the
+// commands went out. Without PIPELINING it sends one command at a time.
 
 #include "accounts/Accounts.h"
 #include "mime/Message.h"
@@ -69,6 +75,7 @@ public:
 
     static constexpr int kDefaultPort = 110;
     static constexpr int kDefaultReplyTimeoutMs = 60000;
+    static constexpr int kDefaultPipelineDepth = 64;
 
     TkaPOP3() = default;
     explicit TkaPOP3(LineConnection &connection, int replyTimeoutMs = kDefaultReplyTimeoutMs);
@@ -90,12 +97,16 @@ public:
     bool ProtocolCmdResults = false;
     // How many bytes of a reply pass between two work events.
     int RecvBufferSize = 8192;
+    // How many RETR commands RetrieveMails keeps outstanding when the server offers
+    // PIPELINING; 1 or less sends one command at a time whatever the server offers.
+    int PipelineDepth = kDefaultPipelineDepth;
 
     StatusEvent OnkaStatus;
     PlatformStatusEvent OnStatus;
     WorkEvent OnWork;
 
-    // Connects and logs in. True when logged in. False when the connection could not be
+    // Connects and logs in, then asks for the capabilities (CAPA; a server without CAPA
+    // is no failure). True when logged in. False when the connection could not be
     // made (status 0 with the host and the reason; the same text ends the reply lines),
     // when a user name or password holds CR, LF or NUL (refused before anything is sent),
     // when STARTTLS was asked for and the server does not offer STLS or TLS fails (no
@@ -133,8 +144,10 @@ public:
     bool DeleteMail(int n);
 
     // Fetches the messages numbers in their order and hands each to store; when
-    // deleteStored, a message is deleted only after store returned true for it. A refused
-    // RETR goes on with the next message; a broken connection ends the call.
+    // deleteStored, a message is deleted only after store returned true for it (never one
+    // that store refused or that did not arrive whole). A refused RETR or DELE goes on with
+    // the next message; a broken connection ends the call. Pipelined when the server
+    // offers it (see above); the messages reach store in the order of numbers either way.
     struct BatchResult
     {
         int fetched = 0;   // messages that arrived whole
@@ -157,8 +170,11 @@ public:
     // The result of the last reply: 1 for "+OK", 0 for "-ERR", else the number its first
     // three characters hold (0 when none).
     int LastResult() const;
-    // The lines of the last CAPA reply (sent only for STARTTLS, forgotten once TLS runs).
+    // The lines of the last CAPA reply: the one after the login once logged in (before
+    // it, the one that offered STLS); empty when the server knows no CAPA.
     const QList<QByteArray> &Capabilities() const { return m_capabilities; }
+    // Whether those capabilities hold PIPELINING.
+    bool ServerPipelining() const;
 
     // The result a reply line gives (see LastResult).
     static int ResultOf(QByteArrayView line);
@@ -171,6 +187,11 @@ private:
     bool readDataLine(QByteArray &line);
     bool captureData(QList<QByteArray> &lines);
     bool retrieveInto(int n, const std::function<bool(const QByteArray &)> &put);
+    bool retrieveData(const std::function<bool(const QByteArray &)> &put);
+    bool readCapabilities();
+    bool hasCapability(const QByteArray &name) const;
+    BatchResult retrieveOneByOne(const QList<int> &numbers, bool deleteStored, const MailSink &store);
+    BatchResult retrievePipelined(const QList<int> &numbers, bool deleteStored, const MailSink &store);
     bool startTls();
     bool loginFailed();
     bool failTop();
