@@ -15,6 +15,7 @@
 #include "platform/TerminationSignals.h"
 #include "platform/widgets/WidgetInteraction.h"
 #include "profile/Profile.h"
+#include "rules/Rules.h"
 #include "transport/ids/ServerIds.h"
 #include "users/UserChooserDialog.h"
 
@@ -97,6 +98,32 @@ void connectAccounts(TfmTarvio &window, AccountStore &accounts, TServerIds &serv
     };
 }
 
+// The sender actions of the message menu over the rules and the junk and white lists.
+void connectRules(TfmTarvio &window, AccountStore &accounts, Profile &profile, std::unique_ptr<THRules> &rules)
+{
+    window.hooks.senderAction = [&window, &accounts, &profile, &rules](SenderAction action, const QString &address) {
+        if (!rules) {
+            rules = std::make_unique<THRules>(profile, window.settings(), window.folderTree());
+            rules->Store = window.store();
+        }
+        QStringList addresses;
+        for (const TKonto &account : std::as_const(accounts.Accounts))
+            addresses << account.Address;
+        rules->setAccountAddresses(addresses);
+        switch (action) {
+        case SenderAction::BlockSender:
+            rules->AddSenderRule(address);
+            break;
+        case SenderAction::JunkList:
+            rules->AddToJunkList(address);
+            break;
+        case SenderAction::WhiteList:
+            rules->AddToWhiteList(address);
+            break;
+        }
+    };
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -145,6 +172,8 @@ int main(int argc, char **argv)
     AccountStore accounts(profile);
     TServerIds serverIds(profile);
     connectAccounts(window, accounts, serverIds, profile);
+    std::unique_ptr<THRules> rules;
+    connectRules(window, accounts, profile, rules);
     window.hooks.showUserChooser = [&profile, &splash]() {
         if (splash)
             splash->hide();

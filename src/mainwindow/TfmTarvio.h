@@ -46,6 +46,9 @@ class ListRowDelegate;
 class MailListView;
 class TKaExtListView;
 
+// What the sender actions of the message menu do with the current message's sender.
+enum class SenderAction { BlockSender, JunkList, WhiteList };
+
 class TfmTarvio : public QMainWindow
 {
     Q_OBJECT
@@ -73,6 +76,9 @@ public:
         std::function<bool()> hasAccount;
         // Offers the account assistant (first start without an account).
         std::function<void()> offerAccountAssistant;
+        // The sender of the current message onto the rules or lists: "Absender blockieren",
+        // "Domainname zur Junkliste hinzufügen", "zur Whiteliste hinzufügen".
+        std::function<void(SenderAction action, const QString &senderAddress)> senderAction;
         // Shows the accounts window ("Konten bearbeiten").
         std::function<void()> showAccounts;
         // Shows the account choice before a transfer ("Konten wählen").
@@ -185,6 +191,7 @@ public:
     void cViewMails(bool all);
     void cTrimQoutExecute();
     void cCopyAddressExecute();
+    void senderActionExecute(SenderAction action);
     void cAddAddrExecute();
     void cAddnodeExecute();
     void cRenameNodeExecute();

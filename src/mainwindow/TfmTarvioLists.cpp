@@ -816,6 +816,15 @@ void TfmTarvio::cCopyAddressExecute()
         QApplication::clipboard()->setText(text);
 }
 
+void TfmTarvio::senderActionExecute(SenderAction which)
+{
+    const int row = currentRow();
+    if (!m_ops || !hooks.senderAction || row < 0 || !m_busy.IsIdle())
+        return;
+    const TIdEmailAddressItem sender = TIdEmailAddressItem::FromHeader(m_mailModel->row(row).data.Headers.from);
+    hooks.senderAction(which, sender.Address);
+}
+
 void TfmTarvio::cAddAddrExecute()
 {
     if (!m_busy.IsIdle())

@@ -120,6 +120,12 @@ void TfmTarvio::buildActions()
               QKeySequence(Qt::CTRL | Qt::Key_B));
     addAction("cCopyAddress", tr("Adresse kopieren"), appIcon(AppIcon::CopyMessage), [this] { cCopyAddressExecute(); },
               QKeySequence(Qt::CTRL | Qt::Key_M));
+    addAction("cToWhitelist", tr("zur Whiteliste hinzufügen"), QIcon::fromTheme(QStringLiteral("mail-mark-notjunk"), appIcon(AppIcon::MarkRead)),
+              [this] { senderActionExecute(SenderAction::WhiteList); });
+    addAction("cToJunkList", tr("Domainname zur Junkliste hinzufügen"), QIcon::fromTheme(QStringLiteral("mail-mark-junk"), appIcon(AppIcon::Delete)),
+              [this] { senderActionExecute(SenderAction::JunkList); }, QKeySequence(Qt::CTRL | Qt::Key_J));
+    addAction("cBlockAbsAdd", tr("Absender blockieren"), QIcon::fromTheme(QStringLiteral("im-ban-user"), appIcon(AppIcon::Delete)),
+              [this] { senderActionExecute(SenderAction::BlockSender); });
     // Views
     addAction("cViewAllMails", tr("Alle Nachrichten anzeigen"), QIcon(), [this] { cViewMails(true); })->setCheckable(true);
     addAction("cViewUnRead", tr("Ungelesene Nachrichten"), QIcon(), [this] { cViewMails(false); })->setCheckable(true);
@@ -298,6 +304,10 @@ void TfmTarvio::buildMenus()
     QMenu *sender = m_messageMenu->addMenu(tr("Absender..."));
     sender->addAction(a("cAddAddr"));
     sender->addAction(a("cCopyAddress"));
+    sender->addAction(a("cToWhitelist"));
+    sender->addAction(a("cToJunkList"));
+    sender->addSeparator();
+    sender->addAction(a("cBlockAbsAdd"));
     m_messageMenu->addSeparator();
     m_messageMenu->addAction(a("cMailCopy"));
     m_messageMenu->addAction(a("cMailMove"));
@@ -379,6 +389,9 @@ void TfmTarvio::buildToolBars()
     m_extraBar->setObjectName(QStringLiteral("ATBExtra"));
     m_extraBar->setIconSize(QSize(22, 22));
     m_extraBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_extraBar->addAction(a("cToWhitelist"));
+    m_extraBar->addAction(a("cToJunkList"));
+    m_extraBar->addSeparator();
     for (const char *name : {"cToggleHeader", "cToggleGridlines", "cMarked"})
         m_extraBar->addAction(a(name));
     m_extraBar->addSeparator();

@@ -100,6 +100,23 @@ TEST_F(MainWindowListsTest, FirstIdlePassShowsTheInboxNewestFirstWithTheFirstMes
     window->close();
 }
 
+TEST_F(MainWindowListsTest, SenderActionsHandTheCurrentSendersAddressToTheRules)
+{
+    auto window = start();
+    QList<std::pair<SenderAction, QString>> asked;
+    window->hooks.senderAction = [&asked](SenderAction action, const QString &address) { asked.append({action, address}); };
+    window->selectRow(1);
+    window->action(QStringLiteral("cToJunkList"))->trigger();
+    window->action(QStringLiteral("cToWhitelist"))->trigger();
+    window->action(QStringLiteral("cBlockAbsAdd"))->trigger();
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_EQ(asked[0], std::pair(SenderAction::JunkList, QStringLiteral("anna@example.org")));
+    EXPECT_EQ(asked[1].first, SenderAction::WhiteList);
+    EXPECT_EQ(asked[2].first, SenderAction::BlockSender);
+    EXPECT_EQ(window->action(QStringLiteral("cToJunkList"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_J));
+    window->close();
+}
+
 TEST_F(MainWindowListsTest, GreetingOnlyForANewcomerWithAnEmptyInbox)
 {
     QFile::remove(profile.UserDataFile(QStringLiteral("Posteingang.ms1")));
