@@ -15,7 +15,13 @@
 #include "platform/TerminationSignals.h"
 #include "platform/widgets/WidgetInteraction.h"
 #include "profile/Profile.h"
+#include "online/OnlineControl.h"
+#include "online/dialogs/ConnectionTestWindow.h"
+#include "receive/engine/EngineReceiveRules.h"
+#include "receive/ReceivePipeline.h"
+#include "receive/dialogs/TfmAufgabe.h"
 #include "rules/Rules.h"
+#include "transport/log/TransferLog.h"
 #include "transport/ids/ServerIds.h"
 #include "users/UserChooserDialog.h"
 
@@ -28,6 +34,8 @@
 #include <QTextStream>
 #include <QTimer>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <cstdlib>
 
 using namespace tarvio;
@@ -99,29 +107,58 @@ void connectAccounts(TfmTarvio &window, AccountStore &accounts, TServerIds &serv
 }
 
 // The sender actions of the message menu over the rules and the junk and white lists.
-void connectRules(TfmTarvio &window, AccountStore &accounts, Profile &profile, std::unique_ptr<THRules> &rules)
+void connectRules(TfmTarvio &window, AccountStore &accounts, THRules &rules)
 {
-    window.hooks.senderAction = [&window, &accounts, &profile, &rules](SenderAction action, const QString &address) {
-        if (!rules) {
-            rules = std::make_unique<THRules>(profile, window.settings(), window.folderTree());
-            rules->Store = window.store();
-        }
+    window.hooks.senderAction = [&accounts, &rules](SenderAction action, const QString &address) {
         QStringList addresses;
         for (const TKonto &account : std::as_const(accounts.Accounts))
             addresses << account.Address;
-        rules->setAccountAddresses(addresses);
+        rules.setAccountAddresses(addresses);
         switch (action) {
         case SenderAction::BlockSender:
-            rules->AddSenderRule(address);
+            rules.AddSenderRule(address);
             break;
         case SenderAction::JunkList:
-            rules->AddToJunkList(address);
+            rules.AddToJunkList(address);
             break;
         case SenderAction::WhiteList:
-            rules->AddToWhiteList(address);
+            rules.AddToWhiteList(address);
             break;
         }
     };
+}
+
+// "Alle empfangen", the automatic receive and the receive at start: the receive run with
+// its task window, the busy lock of the main window and the new-mail notice.
+void connectReceive(TfmTarvio &window, ReceivePipeline &receive, TfmAufgabe &task)
+{
+    auto lock = std::make_shared<std::optional<BusyLock::Guard>>();
+    receive.hooks.checkOnline = [] { return checkOnline(false); };
+    receive.hooks.hangUp = [] { HangUp(); };
+    receive.hooks.lock = [&window, lock](bool busy) {
+        if (busy)
+            lock->emplace(window.busyLock(), true);
+        else
+            lock->reset();
+    };
+    receive.hooks.selectFolder = [&window](bool headersOnly) {
+        if (!headersOnly && window.folderTree().InboxFolder)
+            window.selectFolder(window.folderTree().InboxFolder);
+    };
+    receive.hooks.refreshFolder = [&window] { window.OrdnerChange(window.selectedFolder()); };
+    receive.hooks.finished = [&window](const ReceiveSummary &summary) {
+        window.showStatusText(receiveFinishedText(QDateTime::currentDateTime()));
+        if (summary.total > 0)
+            window.NewMailArrived(summary.total);
+        window.StartTimer();
+    };
+    task.onCancel = [&receive] { receive.Cancel(); };
+    task.mayShow = [&window] { return window.isActiveWindow(); };
+    window.hooks.receiveAll = [&window, &receive] {
+        window.StopTimer();
+        receive.ReceiveAllMails({}, false);
+    };
+    window.hooks.stopTransfers = [&receive] { receive.Shutdown(); };
 }
 
 } // namespace
@@ -172,8 +209,6 @@ int main(int argc, char **argv)
     AccountStore accounts(profile);
     TServerIds serverIds(profile);
     connectAccounts(window, accounts, serverIds, profile);
-    std::unique_ptr<THRules> rules;
-    connectRules(window, accounts, profile, rules);
     window.hooks.showUserChooser = [&profile, &splash]() {
         if (splash)
             splash->hide();
@@ -185,6 +220,33 @@ int main(int argc, char **argv)
     });
     if (!window.FormCreate())
         return 1;
+    // The logs, the rules, the online state and the receive run live as long as the window.
+    TransferLogs logs(profile, logSwitchesFrom(window.settings()));
+    TransferLogs::setCurrent(&logs);
+    window.hooks.transferLog = [&logs](const QString &source, const QString &text) { logs.WriteTransferLog(source, text); };
+    THRules rules(profile, window.settings(), window.folderTree());
+    rules.Store = window.store();
+    rules.Logs = &logs;
+    connectRules(window, accounts, rules);
+    OnlineControl online(window.settings(), profile);
+    online.hooks.showStatus = [&window](const QString &text) { window.showStatusText(text); };
+    online.hooks.stopAutoReceive = [&window] { window.StopTimer(); };
+    OnlineControl::setCurrent(&online);
+    EngineReceiveRules receiveRules(rules, &logs);
+    TfmAufgabe task(&window);
+    ReceiveContext context;
+    context.accounts = &accounts;
+    context.ids = &serverIds;
+    context.store = window.store();
+    context.tree = &window.folderTree();
+    context.logs = &logs;
+    context.rules = &receiveRules;
+    context.view = &task;
+    context.options = receiveOptionsFrom(window.settings());
+    context.passwordOf = [&accounts](const TKonto &account) { return accounts.passwordFor(account, false); };
+    ReceivePipeline receive(context);
+    connectReceive(window, receive, task);
+    window.hooks.connectionTest = [&window, &accounts] { openConnectionTest(accounts.Accounts, &window); };
     QObject::connect(&instanceServer, &SingleInstanceServer::handOverReceived, &window, &TfmTarvio::HandOver);
     // The end of the session or a kill asks the window to close, as a user would; the
     // close-down then runs in full (an open editor may still keep the program running).
@@ -213,8 +275,13 @@ int main(int argc, char **argv)
     splash.reset();
 
     const int rc = QApplication::exec();
+    // A run still going is aborted and waited for before the logs and windows go.
+    receive.Shutdown();
+    OnlineControl::setCurrent(nullptr);
     if (!profile.NoSave)
         serverIds.SaveAll();
+    logs.Close();
+    TransferLogs::setCurrent(nullptr);
     removePrivateTempDir();
     return rc;
 }

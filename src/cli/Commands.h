@@ -21,6 +21,7 @@ int runSettings(Io &io, Args &args);
 int runAccounts(Io &io, Args &args);
 int runPop3Check(Io &io, Args &args);
 int runSendFile(Io &io, Args &args);
+int runReceive(Io &io, Args &args);
 int runRules(Io &io, Args &args);
 
 } // namespace tarvio::cli

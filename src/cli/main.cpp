@@ -23,6 +23,7 @@ const Command kCommands[] = {
     {"accounts", "Internetkonten (list, add, set, remove, rename, protect, unprotect)", &runAccounts},
     {"pop3-check", "Anmeldung am Posteingangsserver eines Kontos prüfen", &runPop3Check},
     {"send-file", "eine Nachrichtendatei über ein Konto senden", &runSendFile},
+    {"receive", "Nachrichten der Konten empfangen (wie \"Alle empfangen\")", &runReceive},
     {"rules", "Filterregeln, Junk- und Whiteliste (list, check, junk add, white add)", &runRules},
 };
 

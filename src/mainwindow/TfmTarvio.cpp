@@ -184,6 +184,9 @@ bool TfmTarvio::CheckBeforeCloseQuery()
         return false;
     if (hooks.closeOpenEditors && !hooks.closeOpenEditors())
         return false;
+    // A transfer still running ends before the logs and the folders are closed.
+    if (hooks.stopTransfers)
+        hooks.stopTransfers();
     DoBeforFormClose();
     return true;
 }

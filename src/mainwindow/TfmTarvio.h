@@ -81,6 +81,10 @@ public:
         std::function<void(SenderAction action, const QString &senderAddress)> senderAction;
         // Shows the accounts window ("Konten bearbeiten").
         std::function<void()> showAccounts;
+        // Opens a new window "Verbindungstest".
+        std::function<void()> connectionTest;
+        // The program closes: a transfer still running is aborted and waited for.
+        std::function<void()> stopTransfers;
         // Shows the account choice before a transfer ("Konten wählen").
         std::function<void()> chooseAccounts;
         // Opens the composer: mode 1 edit, 2 "mailto:", 3 new message, 5 a file.
@@ -276,6 +280,14 @@ private:
     void showFolderPopup(const QPoint &pos);
     void showMailPopup(const QPoint &pos);
     void TaskListNewMail();
+public:
+    // A receive run stored count messages: the next idle pass shows the new-mail notice
+    // (tray, status bar, balloon).
+    void NewMailArrived(int count);
+    // Text in the status bar's first panel.
+    void showStatusText(const QString &text);
+private:
+    int m_newMailCount = 0;
     void TaskListDisConnect();
     QIcon folderIcon(const TFolderNode *node, bool selected) const;
     QIcon rowIcon(const QModelIndex &index) const;

@@ -1298,6 +1298,26 @@ void TfmTarvio::TaskListNewMail()
 {
     if (m_tray)
         m_tray->setIcon(appIcon(AppIcon::TrayNewMail));
+    const int count = std::exchange(m_newMailCount, 0);
+    if (count <= 0)
+        return;
+    const QString text = count == 1 ? tr("Es ist %1 neue Nachricht eingetroffen").arg(count)
+                                    : tr("Es sind %1 neue Nachrichten eingetroffen").arg(count);
+    m_statusPanels[0]->setText(text);
+    if (m_tray && m_settings.ShowTrayTooltip && QSystemTrayIcon::isSystemTrayAvailable())
+        m_tray->showMessage(tr("Nachrichten empfangen"), text, QSystemTrayIcon::Information, 10000);
+}
+
+void TfmTarvio::NewMailArrived(int count)
+{
+    m_newMailCount = count;
+    m_idle.NewMailPending = true;
+    raiseIdle();
+}
+
+void TfmTarvio::showStatusText(const QString &text)
+{
+    m_statusPanels[0]->setText(text);
 }
 
 void TfmTarvio::TaskListDisConnect()

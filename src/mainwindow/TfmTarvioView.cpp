@@ -197,6 +197,10 @@ void TfmTarvio::buildActions()
         if (hooks.showAccounts)
             hooks.showAccounts();
     }, QKeySequence(Qt::CTRL | Qt::Key_K));
+    addAction("cConnectTest", tr("Verbindungstest"), QIcon::fromTheme(QStringLiteral("network-wired")), [this] {
+        if (hooks.connectionTest)
+            hooks.connectionTest();
+    });
     addAction("cAccountSelect", tr("Transferkonten auswählen"), appIcon(AppIcon::LeaveOnServer), [this] {
         if (hooks.chooseAccounts && m_busy.IsIdle())
             hooks.chooseAccounts();
@@ -233,6 +237,7 @@ void TfmTarvio::buildMenus()
     transfer->addAction(a("cPopThread"));
     transfer->addSeparator();
     transfer->addAction(a("cAccountSelect"));
+    transfer->addAction(a("cConnectTest"));
 
     QMenu *view = bar->addMenu(tr("&Ansicht"));
     QMenu *current = view->addMenu(tr("Aktuelle Ansicht..."));

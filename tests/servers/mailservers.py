@@ -47,6 +47,8 @@ USERS = [
     ('cli1', 'cli1-Geheim-1'),
     ('cli2', 'cli2-Geheim-2'),
     ('bench', 'bench-Geheim-1'),
+    # tests/receive: one mailbox per case
+    *[(f'recv{i}', f'recv{i}-Geheim-{i}') for i in range(1, 13)],
     # a password with non-ASCII characters and a blank (UTF-8 on the wire)
     ('umlaut', 'Grüße Päß-1'),
 ]
@@ -336,10 +338,11 @@ def greets_tls(port, deadline):
     return False
 
 
-def make_mailboxes(rt, ids):
+def make_mailboxes(rt, ids, users=USERS):
+    """A Maildir per user under rt/mail and Dovecot's password file rt/passwd."""
     os.makedirs(f'{rt}/mail', exist_ok=True)
     lines = []
-    for name, password in USERS:
+    for name, password in users:
         maildir = f'{rt}/mail/{name}'
         for sub in ('cur', 'new', 'tmp'):
             os.makedirs(f'{maildir}/{sub}', exist_ok=True)
@@ -355,16 +358,19 @@ def make_mailboxes(rt, ids):
 # aiosmtpd
 
 
-def start_smtp(directory, certs, deadline):
+def start_smtp(directory, certs, deadline, endpoints_wanted=SMTP_ENDPOINTS, users=USERS):
+    """Starts smtpserver.py with the endpoints (see SMTP_ENDPOINTS; an endpoint with
+    'deliver_maildir' delivers into that Maildir instead of storing) and waits until it
+    listens. Returns its pid, the store directory and the ports by endpoint name."""
     store = f'{directory}/smtp-received'
     os.makedirs(store, exist_ok=True)
     endpoints = []
-    for e in SMTP_ENDPOINTS:
+    for e in endpoints_wanted:
         endpoint = dict(e)
         endpoint['certificate'] = certs[endpoint.pop('cert')]
         endpoints.append(endpoint)
     config = {'endpoints': endpoints, 'store': store,
-              'users': [{'name': n, 'password': p} for n, p in USERS]}
+              'users': [{'name': n, 'password': p} for n, p in users]}
     write_file(f'{directory}/smtp.json', json.dumps(config, indent=1), 0o600)
     ready = f'{directory}/smtp-ready.json'
     if os.path.exists(ready):
@@ -520,6 +526,12 @@ def deliver(directory, user, source):
     if maildir is None:
         fail(f'no test user {user}')
     data = sys.stdin.buffer.read() if source == '-' else open(source, 'rb').read()
+    deliver_into(maildir, data)
+
+
+def deliver_into(maildir, data):
+    """Writes data into tmp/ of the Maildir, flushed, and moves it into new/ (as root the
+    file is handed to the mailbox's owner first)."""
     name = f'{time.time_ns()}.P{os.getpid()}R{secrets.token_hex(6)}.tarvio'
     temp = f'{maildir}/tmp/{name}'
     with open(temp, 'wb') as f:

@@ -10,6 +10,8 @@ Every accepted message is stored under the store directory as three files:
   NNNNNN.eml   the message as the server took it (dot-stuffing removed, bytes as sent)
   NNNNNN.wire  the DATA bytes exactly as they came over the line, without the final ".\\r\\n"
   NNNNNN.json  the envelope and the session (written last: when it exists, the rest is complete)
+An endpoint with "deliver_maildir" stores nothing: it delivers every accepted message into
+that Maildir instead, as a local delivery agent would (the demo's mailbox).
 """
 
 import asyncio
@@ -22,6 +24,8 @@ import ssl
 import sys
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+from mailservers import deliver_into
 
 
 def write_aside(path, data):
@@ -92,6 +96,21 @@ class Store:
         return '250 2.0.0 Message accepted for delivery'
 
 
+class MaildirDelivery:
+    """Delivers into one Maildir whatever the recipients: a "Return-Path" line with the
+    envelope sender first, then the message with LF line ends (the Maildir convention; the
+    POP3 server sends CR LF again). Answers 250 only after the file is in new/."""
+
+    def __init__(self, maildir):
+        self.maildir = maildir
+
+    async def handle_DATA(self, server, session, envelope):
+        content = (envelope.original_content or b'').replace(b'\r\n', b'\n')
+        sender = (envelope.mail_from or '').replace('\r', '').replace('\n', '')
+        deliver_into(self.maildir, b'Return-Path: <' + sender.encode('utf-8') + b'>\n' + content)
+        return '250 2.0.0 Message delivered'
+
+
 def make_authenticator(users):
     passwords = {u['name'].encode(): u['password'].encode() for u in users}
 
@@ -116,13 +135,16 @@ async def serve(config, ready_path):
     ports = {}
     servers = []
     for endpoint in config['endpoints']:
-        handler = Store(endpoint['name'], config['store'])
+        if endpoint.get('deliver_maildir'):
+            handler = MaildirDelivery(endpoint['deliver_maildir'])
+        else:
+            handler = Store(endpoint['name'], config['store'])
         cert = endpoint.get('certificate')
 
         def factory(implicit, handler=handler, endpoint=endpoint, cert=cert):
             return RecordingSMTP(
                 handler,
-                hostname='tarvio-test.localdomain',
+                hostname=endpoint.get('hostname', 'tarvio-test.localdomain'),
                 tls_context=None if implicit or not cert else server_context(cert),
                 auth_required=endpoint.get('auth_required', False),
                 auth_require_tls=False,

@@ -99,6 +99,7 @@ bool TServerIds::RegisterAccount(const QString &account)
     TServerId list;
     list.account = account;
     list.fileName = path;
+    list.storedFileName = pathInside(dir, account + QStringLiteral(".stored"));
     m_lists.append(std::move(list));
     return true;
 }
@@ -310,6 +311,12 @@ QString TServerIds::fileName(const QString &account) const
 {
     const int index = find(account);
     return index >= 0 ? m_lists[index].fileName : QString();
+}
+
+QString TServerIds::storedFileName(const QString &account) const
+{
+    const int index = find(account);
+    return index >= 0 ? m_lists[index].storedFileName : QString();
 }
 
 QStringList TServerIds::accounts() const

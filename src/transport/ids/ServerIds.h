@@ -17,6 +17,12 @@
 // server is skipped while the first is still being fetched; an id whose message never got
 // stored is not remembered, and the next run fetches it again.
 //
+// Stored but not yet deleted. An account that does not leave its mail on the server has no
+// list of ids, but a message it stored is still on the server until the deletion was
+// confirmed at QUIT. Such messages are kept in the account's journal "<account>.stored"
+// (transport/ids/StoredJournal.h, storedFileName()), so that a run that died before its
+// QUIT does not make the next run store them a second time.
+//
 // Threads: used on the GUI thread only (the receive worker reaches it through its
 // synchronised steps). No locks.
 
@@ -36,6 +42,7 @@ struct TServerId
 {
     QString account;  // exact, case-sensitive key
     QString fileName; // user data directory + account + ".ids"
+    QString storedFileName; // user data directory + account + ".stored" (the journal)
     bool active = false;     // the account's LeaveOnServer when the list was selected
     bool dirty = false;      // changed since the last save
     bool readFailed = false; // the file exists but could not be read: it is never written
@@ -112,6 +119,9 @@ public:
     QByteArrayList ids(const QString &account) const;
     // The file of a registered account (empty when unknown).
     QString fileName(const QString &account) const;
+    // The journal of the messages stored from a registered account whose deletion on the
+    // server is not confirmed yet (empty when unknown).
+    QString storedFileName(const QString &account) const;
     QStringList accounts() const;
 
     QString lastError() const { return m_lastError; }
