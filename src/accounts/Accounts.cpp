@@ -474,14 +474,17 @@ void AccountStore::renameIdsFiles(const QList<TKonto> &list)
     for (const TKonto &a : list) {
         if (a.LoadedName.isEmpty() || a.LoadedName == a.Konto || checkAccountName(a.LoadedName) != AccountNameProblem::None)
             continue;
-        const QString from = idsFilePath(a.LoadedName);
-        const QString to = idsFilePath(a.Konto);
-        if (!QFileInfo::exists(from))
-            continue;
-        // A list already there under the new name is not replaced.
-        if (QFileInfo::exists(to) || !QFile::rename(from, to))
-            m_loadProblems << tr("Die Liste der geholten Nachrichten von \"%1\" konnte nicht umbenannt werden.")
-                                  .arg(a.LoadedName);
+        // The list of fetched ids and the journal of stored, not yet deleted messages.
+        for (const char *suffix : {".ids", ".stored"}) {
+            const QString from = pathInside(m_profile.UserDataPath(), a.LoadedName + QLatin1String(suffix));
+            const QString to = pathInside(m_profile.UserDataPath(), a.Konto + QLatin1String(suffix));
+            if (!QFileInfo::exists(from))
+                continue;
+            // A list already there under the new name is not replaced.
+            if (QFileInfo::exists(to) || !QFile::rename(from, to))
+                m_loadProblems << tr("Die Liste der geholten Nachrichten von \"%1\" konnte nicht umbenannt werden.")
+                                      .arg(a.LoadedName);
+        }
     }
 }
 

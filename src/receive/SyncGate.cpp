@@ -7,6 +7,10 @@
 
 namespace tarvio {
 
+namespace {
+constexpr int kPollMs = 20;
+}
+
 SyncGate::SyncGate()
     : m_context(std::make_unique<QObject>())
 {
@@ -58,6 +62,16 @@ void SyncGate::waitFor(QThread &thread, int tick, const std::function<void()> &o
     QEventLoop loop;
     // Connected before the check: a thread that finishes in between is seen either way.
     QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    // A wait that began inside the handler of a posted event (a window closed from a
+    // queued call) does not get the posted events delivered by the nested loop on every
+    // platform: the worker's steps and the end of the thread are then picked up here.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [this, &thread, &loop] {
+        QCoreApplication::sendPostedEvents(m_context.get());
+        if (thread.isFinished())
+            loop.quit();
+    });
+    poll.start(kPollMs);
     QTimer timer;
     if (tick > 0 && onTick) {
         QObject::connect(&timer, &QTimer::timeout, &loop, [&onTick] { onTick(); });

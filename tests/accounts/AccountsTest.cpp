@@ -335,6 +335,11 @@ TEST_F(AccountsFixture, ARenamedAccountTakesItsServerIdsAlong)
         file.write(text);
     };
     writeIds(QStringLiteral("alt"), "<1@x>\r\n");
+    {
+        QFile journal(profile.UserDataPath() + QStringLiteral("alt.stored"));
+        ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+        journal.write("journal");
+    }
     writeIds(QStringLiteral("zwei"), "<2@x>\r\n");
     writeIds(QStringLiteral("belegt"), "<3@x>\r\n");
 
@@ -344,6 +349,8 @@ TEST_F(AccountsFixture, ARenamedAccountTakesItsServerIdsAlong)
     ASSERT_TRUE(store.SaveAccounts(list));
     EXPECT_FALSE(QFileInfo::exists(store.idsFilePath(QStringLiteral("alt"))));
     EXPECT_EQ(readFile(store.idsFilePath(QStringLiteral("neu"))), QByteArray("<1@x>\r\n"));
+    EXPECT_EQ(readFile(profile.UserDataPath() + QStringLiteral("neu.stored")), QByteArray("journal"))
+        << "the journal of stored messages goes along";
     // A list already there under the new name is not replaced.
     EXPECT_EQ(readFile(store.idsFilePath(QStringLiteral("belegt"))), QByteArray("<3@x>\r\n"));
     EXPECT_EQ(readFile(store.idsFilePath(QStringLiteral("zwei"))), QByteArray("<2@x>\r\n"));

@@ -352,8 +352,7 @@ TEST_F(ReceiveServer, CancelDuringTheSecondOfThreeAccountsKeepsWhatWasStoredAndT
     EXPECT_FALSE(QFileInfo::exists(dataFile(QStringLiteral("zweites.stored"))));
 }
 
-// Disabled until the close during a run no longer hangs the test (under repair).
-TEST_F(ReceiveServer, DISABLED_ClosingDuringARunAbortsTheWorkerAndWaitsForIt)
+TEST_F(ReceiveServer, ClosingDuringARunAbortsTheWorkerAndWaitsForIt)
 {
     addAccount(QStringLiteral("zwölf"), QStringLiteral("recv12"), false);
     QList<QByteArray> all;
