@@ -130,7 +130,7 @@ void connectRules(TfmTarvio &window, AccountStore &accounts, THRules &rules)
 
 // "Alle empfangen", the automatic receive and the receive at start: the receive run with
 // its task window, the busy lock of the main window and the new-mail notice.
-void connectReceive(TfmTarvio &window, ReceivePipeline &receive, TfmAufgabe &task)
+void connectReceive(TfmTarvio &window, ReceivePipeline &receive, TfmAufgabe &task, AccountStore &accounts)
 {
     auto lock = std::make_shared<std::optional<BusyLock::Guard>>();
     receive.hooks.checkOnline = [] { return checkOnline(false); };
@@ -154,9 +154,18 @@ void connectReceive(TfmTarvio &window, ReceivePipeline &receive, TfmAufgabe &tas
     };
     task.onCancel = [&receive] { receive.Cancel(); };
     task.mayShow = [&window] { return window.isActiveWindow(); };
-    window.hooks.receiveAll = [&window, &receive] {
+    window.hooks.receiveAll = [&window, &receive, &accounts] {
+        // "Konten vor Transfer auswählen": the choice must be confirmed first.
+        if (window.settings().ChooseAccounts) {
+            ChooseAccountsDialog choice(accounts, &window);
+            if (choice.exec() != QDialog::Accepted)
+                return;
+        }
         window.StopTimer();
-        receive.ReceiveAllMails({}, false);
+        // A run that did not start (nothing to receive, offline, a send going on) leaves
+        // the automatic receive as it was.
+        if (!receive.ReceiveAllMails({}, false).started)
+            window.StartTimer();
     };
     window.hooks.stopTransfers = [&receive] { receive.Shutdown(); };
 }
@@ -245,7 +254,7 @@ int main(int argc, char **argv)
     context.options = receiveOptionsFrom(window.settings());
     context.passwordOf = [&accounts](const TKonto &account) { return accounts.passwordFor(account, false); };
     ReceivePipeline receive(context);
-    connectReceive(window, receive, task);
+    connectReceive(window, receive, task, accounts);
     window.hooks.connectionTest = [&window, &accounts] { openConnectionTest(accounts.Accounts, &window); };
     QObject::connect(&instanceServer, &SingleInstanceServer::handOverReceived, &window, &TfmTarvio::HandOver);
     // The end of the session or a kill asks the window to close, as a user would; the
