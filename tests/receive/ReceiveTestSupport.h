@@ -3,6 +3,7 @@
 // over it, a view that records what a run shows, and readers for the inbox's mail file and
 // a test user's mailbox on the server.
 
+#include "support/AccessDenied.h"
 #include "receive/ReceivePipeline.h"
 #include "servers/MailServers.h"
 
@@ -20,8 +21,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <functional>
@@ -79,46 +78,6 @@ inline void clearMailbox(const MailServers &servers, const QString &user)
             dir.remove(name);
     }
 }
-
-// Makes a file read-only for this test, also when the tests run as root: the file loses
-// its write bits, and while the guard lives the calling thread gives up root's right to
-// pass over file permissions.
-class WriteDenied
-{
-public:
-    explicit WriteDenied(const QString &path)
-        : m_path(path)
-    {
-        QFile::setPermissions(m_path, QFileDevice::ReadOwner);
-        m_header.version = _LINUX_CAPABILITY_VERSION_3;
-        m_header.pid = 0;
-        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        m_restore = ::syscall(SYS_capset, &m_header, lowered) == 0;
-    }
-    ~WriteDenied()
-    {
-        if (m_restore)
-            ::syscall(SYS_capset, &m_header, m_saved);
-        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
-    WriteDenied(const WriteDenied &) = delete;
-    WriteDenied &operator=(const WriteDenied &) = delete;
-
-    bool active() const
-    {
-        QFile file(m_path);
-        return !file.open(QIODevice::WriteOnly | QIODevice::Append);
-    }
-
-private:
-    QString m_path;
-    __user_cap_header_struct m_header{};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_restore = false;
-};
 
 // Records what a run shows.
 class RecordingView : public ReceiveView

@@ -3,7 +3,7 @@
 // inactive lists, reset, and files that cannot be read.
 
 #include "transport/ids/ServerIds.h"
-#include "transportids/ReadDenied.h"
+#include "support/AccessDenied.h"
 
 #include "profile/Profile.h"
 

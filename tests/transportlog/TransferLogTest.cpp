@@ -2,7 +2,7 @@
 // inside a character), the viewer's save and the deletion of all logs when logging is off.
 
 #include "transport/log/TransferLog.h"
-#include "transportids/ReadDenied.h"
+#include "support/AccessDenied.h"
 
 #include "platform/Text8Bit.h"
 #include "profile/Profile.h"
