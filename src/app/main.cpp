@@ -133,7 +133,12 @@ void connectRules(TfmTarvio &window, AccountStore &accounts, THRules &rules)
 void connectReceive(TfmTarvio &window, ReceivePipeline &receive, TfmAufgabe &task, AccountStore &accounts)
 {
     auto lock = std::make_shared<std::optional<BusyLock::Guard>>();
-    receive.hooks.checkOnline = [] { return checkOnline(false); };
+    // Offline: the question of the online check decides about the automatic receive.
+    auto offline = std::make_shared<bool>(false);
+    receive.hooks.checkOnline = [offline] {
+        *offline = !checkOnline(false);
+        return !*offline;
+    };
     receive.hooks.hangUp = [] { HangUp(); };
     receive.hooks.lock = [&window, lock](bool busy) {
         if (busy)
@@ -154,7 +159,7 @@ void connectReceive(TfmTarvio &window, ReceivePipeline &receive, TfmAufgabe &tas
     };
     task.onCancel = [&receive] { receive.Cancel(); };
     task.mayShow = [&window] { return window.isActiveWindow(); };
-    window.hooks.receiveAll = [&window, &receive, &accounts] {
+    window.hooks.receiveAll = [&window, &receive, &accounts, offline] {
         // "Konten vor Transfer auswählen": the choice must be confirmed first.
         if (window.settings().ChooseAccounts) {
             ChooseAccountsDialog choice(accounts, &window);
@@ -162,10 +167,21 @@ void connectReceive(TfmTarvio &window, ReceivePipeline &receive, TfmAufgabe &tas
                 return;
         }
         window.StopTimer();
-        // A run that did not start (nothing to receive, offline, a send going on) leaves
-        // the automatic receive as it was.
-        if (!receive.ReceiveAllMails({}, false).started)
-            window.StartTimer();
+        *offline = false;
+        if (receive.ReceiveAllMails({}, false).started)
+            return;
+        // A run that did not start (nothing to receive, a send going on) leaves the
+        // automatic receive as it was; offline the user decides.
+        if (*offline && window.settings().ActivateInterval) {
+            const Interaction::Answer again = interaction().ask(
+                Interaction::Icon::Question, QStringLiteral("Tarvio"),
+                QObject::tr("Status ist Offline.\r\nDer automatische Empfang ist deaktiviert.\r\nSoll der automtische "
+                            "Empfang wieder aktiviert werden?"),
+                Interaction::Buttons::YesNo);
+            if (again != Interaction::Answer::Yes)
+                return;
+        }
+        window.StartTimer();
     };
     window.hooks.stopTransfers = [&receive] { receive.Shutdown(); };
 }
