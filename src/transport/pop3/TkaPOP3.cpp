@@ -296,6 +296,7 @@ bool TkaPOP3::Connect()
     m_lastReply.clear();
     m_capabilities.clear();
     m_sizes.clear();
+    m_sizeOf.clear();
     m_broken = false;
     m_connected = false;
 
@@ -463,6 +464,7 @@ int TkaPOP3::GetMailCount()
 qint64 TkaPOP3::ListMailSizes()
 {
     m_sizes.clear();
+    m_sizeOf.clear();
     QList<QByteArray> lines;
     if (!sendCmd("LIST", Expect::Ok) || !captureData(lines)) {
         status(ksReply, ReplyText());
@@ -477,6 +479,11 @@ qint64 TkaPOP3::ListMailSizes()
         const qint64 size = afterFirstBlank(line).trimmed().toLongLong(&ok);
         if (ok && size > 0)
             total = size > std::numeric_limits<qint64>::max() - total ? std::numeric_limits<qint64>::max() : total + size;
+        // The size by message number, for GetMailSize; the first line of a number counts.
+        bool numbered = false;
+        const int number = firstWord(line).toInt(&numbered);
+        if (numbered && !m_sizeOf.contains(number))
+            m_sizeOf.insert(number, ok && size >= 0 ? size : -1);
         m_sizes << std::move(line);
     }
     status(ksMailboxSize, QString::number(total));
@@ -485,17 +492,11 @@ qint64 TkaPOP3::ListMailSizes()
 
 qint64 TkaPOP3::GetMailSize(int n)
 {
-    for (const QByteArray &line : std::as_const(m_sizes)) {
-        bool ok = false;
-        if (firstWord(line).toInt(&ok) != n || !ok)
-            continue;
-        qint64 size = afterFirstBlank(line).trimmed().toLongLong(&ok);
-        if (!ok || size < 0)
-            size = -1;
-        status(ksMailSize, QString::number(size));
-        return size;
-    }
-    return -1;
+    const auto found = m_sizeOf.constFind(n);
+    if (found == m_sizeOf.constEnd())
+        return -1;
+    status(ksMailSize, QString::number(found.value()));
+    return found.value();
 }
 
 bool TkaPOP3::failTop()

@@ -32,6 +32,7 @@
 #include "transport/net/LineConnection.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -216,6 +217,7 @@ private:
     QString m_abortText;        // guarded by m_replyMutex
     QList<QByteArray> m_lastReply; // the raw lines of the last reply (worker only)
     QList<QByteArray> m_sizes;
+    QHash<int, qint64> m_sizeOf; // the sizes of m_sizes by message number
     QList<QByteArray> m_capabilities;
     qint64 m_workCount = 0;
     qint64 m_workReported = 0;
