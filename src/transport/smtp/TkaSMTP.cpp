@@ -588,7 +588,7 @@ TkaSMTP::Outcome TkaSMTP::recipient(const QString &address, TSmtpRecipient &answ
     return outcome;
 }
 
-bool TkaSMTP::TransmitMail(TIdMessage &msg)
+bool TkaSMTP::beginTransmit(const TIdMessage &msg, bool listMode)
 {
     m_accepted.clear();
     m_refused.clear();
@@ -596,8 +596,27 @@ bool TkaSMTP::TransmitMail(TIdMessage &msg)
         return false;
     if (!m_connected)
         return notConnected();
-    if (const std::optional<QString> problem = checkInputs(msg, false))
+    if (const std::optional<QString> problem = checkInputs(msg, listMode))
         return refuseSend(*problem);
+    return true;
+}
+
+bool TkaSMTP::transmitData(const QByteArray &data)
+{
+    Outcome outcome = command("DATA", {354});
+    if (outcome != Outcome::Ok)
+        return sendFailed(outcome);
+    outcome = writeData(data);
+    if (outcome != Outcome::Ok)
+        return sendFailed(outcome);
+    status(smtpSent);
+    return true;
+}
+
+bool TkaSMTP::TransmitMail(TIdMessage &msg)
+{
+    if (!beginTransmit(msg, false))
+        return false;
     const std::optional<QByteArray> data = buildData(msg);
     if (!data)
         return false;
@@ -622,26 +641,13 @@ bool TkaSMTP::TransmitMail(TIdMessage &msg)
                 return sendFailed(outcome);
         }
     }
-    outcome = command("DATA", {354});
-    if (outcome != Outcome::Ok)
-        return sendFailed(outcome);
-    outcome = writeData(*data);
-    if (outcome != Outcome::Ok)
-        return sendFailed(outcome);
-    status(smtpSent);
-    return true;
+    return transmitData(*data);
 }
 
 bool TkaSMTP::TransmitMailingList(TIdMessage &msg)
 {
-    m_accepted.clear();
-    m_refused.clear();
-    if (m_aborted)
+    if (!beginTransmit(msg, true))
         return false;
-    if (!m_connected)
-        return notConnected();
-    if (const std::optional<QString> problem = checkInputs(msg, true))
-        return refuseSend(*problem);
     // The transmitted "To" names the sender only; the members stay in msg until all of
     // them went out as RCPT, so that a failed send can be repeated with the same message.
     const TIdEmailAddressList members = msg.Recipients;
@@ -682,14 +688,7 @@ bool TkaSMTP::TransmitMailingList(TIdMessage &msg)
         status(smtpRecipient, QStringLiteral("to: ") + answer.Reply);
     }
     msg.Recipients = {msg.From};
-    outcome = command("DATA", {354});
-    if (outcome != Outcome::Ok)
-        return sendFailed(outcome);
-    outcome = writeData(*data);
-    if (outcome != Outcome::Ok)
-        return sendFailed(outcome);
-    status(smtpSent);
-    return true;
+    return transmitData(*data);
 }
 
 } // namespace tarvio

@@ -181,6 +181,11 @@ private:
     bool refuseSend(const QString &reason);
     bool notConnected();
     bool sendFailed(Outcome outcome);
+    // The checks before a send (not aborted, connected, inputs without CR/LF/NUL); false
+    // after reporting why not.
+    bool beginTransmit(const TIdMessage &msg, bool listMode);
+    // DATA and the message's bytes; the status "sent" when the server took them.
+    bool transmitData(const QByteArray &data);
     std::optional<QString> checkInputs(const TIdMessage &msg, bool listMode) const;
     std::optional<QByteArray> buildData(TIdMessage &msg);
     Outcome recipient(const QString &address, TSmtpRecipient &answer);
