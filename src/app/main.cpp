@@ -147,28 +147,44 @@ void connectReceive(TfmTarvio &window, ReceivePipeline &receive, TfmAufgabe &tas
             lock->reset();
     };
     receive.hooks.selectFolder = [&window](bool headersOnly) {
-        if (!headersOnly && window.folderTree().InboxFolder)
+        if (headersOnly)
+            window.InitNodeServer();
+        else if (window.folderTree().InboxFolder)
             window.selectFolder(window.folderTree().InboxFolder);
     };
     receive.hooks.refreshFolder = [&window] { window.OrdnerChange(window.selectedFolder()); };
     receive.hooks.finished = [&window](const ReceiveSummary &summary) {
+        if (summary.headersOnly) {
+            std::vector<MailRow> rows;
+            rows.reserve(static_cast<size_t>(summary.serverRows.size()));
+            for (const ServerHeaderRow &header : summary.serverRows) {
+                const MailRow::ServerMark mark = header.stateImage == 3 ? MailRow::ServerMark::RuleDeletes
+                                                 : header.image == 82  ? MailRow::ServerMark::RuleMatches
+                                                                       : MailRow::ServerMark::Listed;
+                rows.push_back(MailRow::serverEntry(header.account, header.size, header.source(), mark,
+                                                    window.settings().ShowOnlyMailname));
+            }
+            window.showServerHeaders(std::move(rows));
+        }
         window.showStatusText(receiveFinishedText(QDateTime::currentDateTime()));
-        if (summary.total > 0)
+        // Headers listed are no new mail: nothing of them was stored.
+        if (!summary.headersOnly && summary.total > 0)
             window.NewMailArrived(summary.total);
         window.StartTimer();
     };
     task.onCancel = [&receive] { receive.Cancel(); };
     task.mayShow = [&window] { return window.isActiveWindow(); };
-    window.hooks.receiveAll = [&window, &receive, &accounts, offline] {
-        // "Konten vor Transfer auswählen": the choice must be confirmed first.
-        if (window.settings().ChooseAccounts) {
+    window.hooks.receiveAll = [&window, &receive, &accounts, offline](bool headersOnly) {
+        // "Konten vor Transfer auswählen": the choice must be confirmed first (not for the
+        // headers).
+        if (window.settings().ChooseAccounts && !headersOnly) {
             ChooseAccountsDialog choice(accounts, &window);
             if (choice.exec() != QDialog::Accepted)
                 return;
         }
         window.StopTimer();
         *offline = false;
-        if (receive.ReceiveAllMails({}, false).started)
+        if (receive.ReceiveAllMails({}, headersOnly).started)
             return;
         // A run that did not start (nothing to receive, a send going on) leaves the
         // automatic receive as it was; offline the user decides.

@@ -44,6 +44,8 @@ constexpr std::array kIcons{
     IconEntry{AppIcon::MessageAttachment, nullptr, "message-attachment.svg"},
     IconEntry{AppIcon::MessageFlagged, nullptr, "message-flagged.svg"},
     IconEntry{AppIcon::MessageHeadersOnlyUnread, nullptr, "message-headers-unread.svg"},
+    IconEntry{AppIcon::MessageServerRule, nullptr, "message-server-rule.svg"},
+    IconEntry{AppIcon::MessageDeleteOnServer, nullptr, "delete-on-server.svg"},
 
     IconEntry{AppIcon::NewMail, "mail-message-new", "new-mail.svg"},
     IconEntry{AppIcon::Reply, "mail-reply-sender", "reply.svg"},

@@ -34,6 +34,8 @@ enum class AppIcon {
     MessageAttachment,
     MessageFlagged,
     MessageHeadersOnlyUnread,  // only the headers fetched, not read yet
+    MessageServerRule,         // a header on the server that a rule matches
+    MessageDeleteOnServer,     // a header on the server that a rule deletes there
 
     // tool bar and menu actions
     NewMail,

@@ -158,6 +158,12 @@ int MailListOperations::ReadMailsInFolder(TFolderNode *folder)
         m_presentCount = 0;
         return 0;
     }
+    if (HeadersOnlyMode) {
+        m_model.setRows(m_serverRows, false);
+        m_shown = folder;
+        m_presentCount = serverHeaderCount();
+        return m_presentCount;
+    }
     const BusyLock::Guard lock = m_busy.ToggleLock(true);
     m_model.setRows({}, recipientsFirst);
     m_shown = folder;
@@ -184,6 +190,39 @@ int MailListOperations::ReadMailsInFolder(TFolderNode *folder)
     OrdnerSetSelectedBold();
     m_showFirst = folder != m_tree.TrashFolder && Settings.ActivateFirstMail;
     return present;
+}
+
+TFolderNode *MailListOperations::InitNodeServer()
+{
+    const QString name = QString::fromUtf16(kServerHeadersFileBase);
+    TFolderNode *node = nullptr;
+    for (int i = 0; i < m_tree.topLevelCount() && !node; ++i) {
+        if (isServerHeadersFolder(m_tree.topLevel(i)))
+            node = m_tree.topLevel(i);
+    }
+    if (!node) {
+        node = m_tree.addChild(nullptr);
+        node->Caption = name;
+        node->Data.Name = name;
+        node->Data.FileName = name;
+        node->ImageIndex = node->SelectedIndex = 10;
+        treeChanged();
+    }
+    m_serverRows.clear();
+    if (m_shown == node)
+        m_model.clear();
+    return node;
+}
+
+void MailListOperations::addServerHeaders(std::vector<MailRow> rows)
+{
+    for (MailRow &row : rows) {
+        if (m_shown && isServerHeadersFolder(m_shown))
+            m_model.appendRow(row);
+        m_serverRows.push_back(std::move(row));
+    }
+    if (m_shown && isServerHeadersFolder(m_shown))
+        m_presentCount = serverHeaderCount();
 }
 
 void MailListOperations::SortMails()

@@ -94,6 +94,14 @@ public:
     int ReadMailsInFolder(TFolderNode *folder);
     // Forgets the shown folder (it is gone).
     void clearList();
+
+    // --- "Posteingang Server", the headers of a headers-only receive
+    // The top-level folder of the server headers: created once (or found, when the tree
+    // was stored with it); its rows are emptied.
+    TFolderNode *InitNodeServer();
+    // The headers a run listed; shown at once when the folder is the shown one.
+    void addServerHeaders(std::vector<MailRow> rows);
+    int serverHeaderCount() const { return static_cast<int>(m_serverRows.size()); }
     // Sorts by date as after every read ("SortFirst": newest on top).
     void SortMails();
     // A click on a column's header: toggles its direction and sorts.
@@ -172,6 +180,7 @@ private:
     int m_presentCount = 0;
     bool m_lastReadFailed = false;
     bool m_showFirst = false;
+    std::vector<MailRow> m_serverRows; // "Posteingang Server" lives in memory only
     bool m_sortDescendingNext = false;
 };
 

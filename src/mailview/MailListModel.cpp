@@ -74,6 +74,34 @@ MailRow::MailRow(TOneMailLocal &&mail, bool showOnlyMailname)
     data.Size = mail.Size;
 }
 
+MailRow MailRow::serverEntry(const QString &account, qint64 size, const QByteArray &source, ServerMark mark,
+                             bool showOnlyMailname)
+{
+    TOneMailLocal mail;
+    mail.Account = account;
+    mail.Headers = scanListHeaders(source);
+    mail.Size = size;
+    mail.Flags.Read = true; // never drawn bold: nothing of it is in a folder yet
+    MailRow row(std::move(mail), showOnlyMailname);
+    row.data.Lines = source;
+    row.server = mark == ServerMark::None ? ServerMark::Listed : mark;
+    return row;
+}
+
+MailImage MailRow::image() const
+{
+    switch (server) {
+    case ServerMark::None:
+        break;
+    case ServerMark::Listed:
+        return MailImage::ServerEntry;
+    case ServerMark::RuleMatches:
+    case ServerMark::RuleDeletes:
+        return MailImage::ServerRuleMatch;
+    }
+    return mailImage(data.Flags, hasSender);
+}
+
 const MailRow::Texts &MailRow::texts() const
 {
     if (!m_texts) {
@@ -200,6 +228,15 @@ void TMailListModel::setRows(std::vector<MailRow> rows, bool recipientsFirst)
 void TMailListModel::clear()
 {
     setRows({}, m_recipientsFirst);
+}
+
+void TMailListModel::appendRow(MailRow row)
+{
+    const int at = count();
+    beginInsertRows({}, at, at);
+    m_rows.push_back(std::move(row));
+    m_order.push_back(static_cast<int>(m_rows.size() - 1));
+    endInsertRows();
 }
 
 void TMailListModel::removeRowAt(int index)
@@ -371,6 +408,8 @@ QVariant TMailListModel::data(const QModelIndex &index, int role) const
     case ImageRole:
         return static_cast<int>(r.image());
     case StateImageRole:
+        if (r.server == MailRow::ServerMark::RuleDeletes)
+            return 3;
         return r.data.Flags.Marked ? 2 : (r.data.Flags.Attachments ? 1 : 0);
     case UnreadRole:
         return r.isUnread();

@@ -24,6 +24,13 @@ struct MailRow
     // A row of what the folder scan found (its values are taken over).
     MailRow(TOneMailLocal &&mail, bool showOnlyMailname);
 
+    // What a header of "Posteingang Server" says about the server-phase rules.
+    enum class ServerMark : quint8 { None, Listed, RuleMatches, RuleDeletes };
+    // A row of "Posteingang Server": the header and the first body lines of a message left
+    // on the server (source, kept in data.Lines for the preview), its size from LIST.
+    static MailRow serverEntry(const QString &account, qint64 size, const QByteArray &source, ServerMark mark,
+                               bool showOnlyMailname);
+
     THeadersData data;
     qint64 dateKey = kNoMessageDate; // ms since the epoch
     bool hasSender = false;
@@ -34,7 +41,10 @@ struct MailRow
     const QString &subject() const { return texts().subject; }
     bool hasDate() const { return dateKey != kNoMessageDate; }
 
-    MailImage image() const { return mailImage(data.Flags, hasSender); }
+    ServerMark server = ServerMark::None;
+    bool isServerEntry() const { return server != ServerMark::None; }
+
+    MailImage image() const;
     bool isUnread() const { return image() == MailImage::Unread; }
 
 private:
@@ -69,7 +79,7 @@ public:
     enum Column { AccountColumn = 0, FirstColumn, SecondColumn, SubjectColumn, DateColumn, SizeColumn, ColumnCount };
     enum Role {
         ImageRole = Qt::UserRole + 1, // MailImage as int
-        StateImageRole,               // 0 none, 1 attachments, 2 marked
+        StateImageRole,               // 0 none, 1 attachments, 2 marked, 3 a rule deletes it on the server
         UnreadRole,                   // bool: drawn bold
         OffsetRole,                   // the record's offset
     };
@@ -89,6 +99,8 @@ public:
     void removeRowAt(int index);
     // The row's flags changed: its cells are drawn again.
     void rowChanged(int index);
+    // Adds a row at the end of the list.
+    void appendRow(MailRow row);
     // The row of the record at offset, or -1.
     int findRowByOffset(qint64 offset) const;
     // Rows that show the unread icon.

@@ -50,7 +50,7 @@ TfmTarvio::TfmTarvio(Profile &profile, QStringList arguments, QWidget *parent)
     m_intervalTimer->setObjectName(QStringLiteral("TimerInterval"));
     connect(m_intervalTimer, &QTimer::timeout, this, [this] {
         if (hooks.receiveAll && m_busy.IsIdle())
-            hooks.receiveAll();
+            hooks.receiveAll(m_settings.AutomaticReceiveHeaders);
     });
     m_markReadTimer = new QTimer(this);
     m_markReadTimer->setObjectName(QStringLiteral("TimerMailSetRead"));

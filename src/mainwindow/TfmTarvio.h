@@ -89,8 +89,9 @@ public:
         std::function<void()> chooseAccounts;
         // Opens the composer: mode 1 edit, 2 "mailto:", 3 new message, 5 a file.
         std::function<void(int mode, const QString &text)> startCompose;
-        // Starts a receive run (all accounts marked for it).
-        std::function<void()> receiveAll;
+        // Starts a receive run (all accounts marked for it); headersOnly: the headers go to
+        // "Posteingang Server" (InitNodeServer, showServerHeaders).
+        std::function<void(bool headersOnly)> receiveAll;
         // Writes a line of the transfer log (source, text).
         std::function<void(const QString &source, const QString &text)> transferLog;
         // Adds a sender to the address book (account name as the group, name, address).
@@ -146,6 +147,11 @@ public:
     TFolderNode *selectedFolder() const;
     // Selects a folder in the tree, which shows it.
     void selectFolder(TFolderNode *node);
+    // Before a headers-only receive: "Posteingang Server" is created (once), emptied and
+    // selected.
+    void InitNodeServer();
+    // The headers a headers-only receive listed, as rows of "Posteingang Server".
+    void showServerHeaders(std::vector<MailRow> rows);
     // Shows a folder's messages (the tree's selection change and "Aktualisieren").
     void OrdnerChange(TFolderNode *node);
     QList<int> selectedRows() const;

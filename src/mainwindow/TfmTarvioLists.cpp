@@ -257,6 +257,8 @@ QIcon TfmTarvio::rowIcon(const QModelIndex &index) const
     if (index.column() == TMailListModel::SubjectColumn) {
         // The state image: marked wins over attachments.
         switch (index.data(TMailListModel::StateImageRole).toInt()) {
+        case 3:
+            return appIcon(AppIcon::MessageDeleteOnServer);
         case 2:
             return appIcon(AppIcon::MessageFlagged);
         case 1:
@@ -278,6 +280,10 @@ QIcon TfmTarvio::rowIcon(const QModelIndex &index) const
         return appIcon(AppIcon::MessageForwarded);
     case MailImage::NoSender:
         return appIcon(AppIcon::MessageNoSender);
+    case MailImage::ServerEntry:
+        return appIcon(AppIcon::MessageHeadersOnlyUnread);
+    case MailImage::ServerRuleMatch:
+        return appIcon(AppIcon::MessageServerRule);
     }
     return {};
 }
@@ -301,7 +307,7 @@ void TfmTarvio::AppIdle()
     handlers.showFirst = [this] { guarded([this] { showFirstRow(); }); };
     handlers.receiveOnStart = [this] {
         if (hooks.receiveAll && m_busy.IsIdle())
-            hooks.receiveAll();
+            hooks.receiveAll(false);
     };
     handlers.newMail = [this] { TaskListNewMail(); };
     handlers.activateContact = [this] { return m_settings.ActivateContact; };
@@ -431,6 +437,24 @@ void TfmTarvio::selectFolder(TFolderNode *node)
     else
         m_folderView->setCurrentIndex(index);
     m_folderView->scrollTo(index);
+}
+
+void TfmTarvio::InitNodeServer()
+{
+    if (!m_ops)
+        return;
+    TFolderNode *node = m_ops->InitNodeServer();
+    refreshTreeView();
+    selectFolder(node);
+}
+
+void TfmTarvio::showServerHeaders(std::vector<MailRow> rows)
+{
+    if (!m_ops)
+        return;
+    m_ops->addServerHeaders(std::move(rows));
+    m_idle.ActionsDirty = true;
+    raiseIdle();
 }
 
 void TfmTarvio::refreshTreeView()
@@ -584,8 +608,10 @@ void TfmTarvio::ShowMail(int rowIndex)
     if (!folder)
         return;
     m_markReadTimer->stop();
-    // Only the shown message keeps its source in memory.
-    if (m_previewRow >= 0 && m_previewRow < m_mailModel->count() && m_previewRow != rowIndex) {
+    // Only the shown message keeps its source in memory (a header of the server keeps its
+    // lines: they are all there is of it).
+    if (m_previewRow >= 0 && m_previewRow < m_mailModel->count() && m_previewRow != rowIndex
+        && !m_mailModel->row(m_previewRow).isServerEntry()) {
         MailRow &old = m_mailModel->row(m_previewRow);
         old.data.Lines.clear();
         old.data.Message.reset();
@@ -596,6 +622,15 @@ void TfmTarvio::ShowMail(int rowIndex)
     SetPopCaptions(row);
     m_statusPanels[1]->setText(QStringLiteral("%1/%2").arg(rowIndex + 1).arg(m_mailModel->count()));
     m_statusPanels[2]->setText(m_ops->ViewAllMails ? QString() : tr("Ungelesen"));
+    if (row.isServerEntry()) {
+        // Nothing of it is stored: the preview shows the lines as the server sent them.
+        m_plain->setPlainText(QString::fromUtf8(row.data.Lines));
+        m_plain->moveCursor(QTextCursor::Start);
+        m_textPages->setCurrentWidget(m_plain);
+        m_idle.ActionsDirty = true;
+        raiseIdle();
+        return;
+    }
     if (!m_settings.NoPreview) {
         if (m_store->LoadMessage(folder->Data, row.data) && row.data.Message)
             m_plain->setPlainText(firstTextPartText(*row.data.Message));
@@ -1116,6 +1151,7 @@ void TfmTarvio::UpdateActionlist()
     set("cWeiterleiten", false);
     set("cSend", static_cast<bool>(hooks.startCompose));
     set("cPopThread", idle && static_cast<bool>(hooks.receiveAll));
+    set("cPopThreadHeader", idle && static_cast<bool>(hooks.receiveAll));
     set("cDelete", idle && s && hasRow);
     set("cUp", idle && hasRow && m > 0);
     set("cDown", idle && hasRow && m < count - 1);

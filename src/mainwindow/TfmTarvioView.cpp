@@ -86,8 +86,12 @@ void TfmTarvio::buildActions()
     addAction("cWeiterleiten", tr("Weiterleiten"), appIcon(AppIcon::Forward), {});
     addAction("cPopThread", tr("Alle empfangen"), appIcon(AppIcon::ReceiveAll), [this] {
         if (hooks.receiveAll && m_busy.IsIdle())
-            hooks.receiveAll();
+            hooks.receiveAll(false);
     }, QKeySequence(Qt::CTRL | Qt::Key_E));
+    addAction("cPopThreadHeader", tr("Alle empfangen (nur Kopfzeilen)"), appIcon(AppIcon::ServerHeaders), [this] {
+        if (hooks.receiveAll && m_busy.IsIdle())
+            hooks.receiveAll(true);
+    }, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_K));
     addAction("cDelete", tr("Löschen"), appIcon(AppIcon::Delete), [this] { cDeleteExecute(); },
               QKeySequence(Qt::Key_Delete));
     addAction("cWiderrufen", tr("Widerrufen"), appIcon(AppIcon::Undo), [this] { cWiderrufenExecute(); },
@@ -235,6 +239,7 @@ void TfmTarvio::buildMenus()
 
     QMenu *transfer = bar->addMenu(tr("&Transfer"));
     transfer->addAction(a("cPopThread"));
+    transfer->addAction(a("cPopThreadHeader"));
     transfer->addSeparator();
     transfer->addAction(a("cAccountSelect"));
     transfer->addAction(a("cConnectTest"));
@@ -377,6 +382,13 @@ void TfmTarvio::buildToolBars()
     iconOnly(a("cWeiterleiten"));
     m_standardBar->addSeparator();
     withCaption(a("cPopThread"));
+    if (auto *button = qobject_cast<QToolButton *>(m_standardBar->widgetForAction(a("cPopThread")))) {
+        auto *receiveMenu = new QMenu(button);
+        receiveMenu->addAction(a("cPopThread"));
+        receiveMenu->addAction(a("cPopThreadHeader"));
+        button->setMenu(receiveMenu);
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+    }
     m_standardBar->addSeparator();
     withCaption(a("cDelete"));
     iconOnly(a("cWiderrufen"));

@@ -41,6 +41,19 @@ ReceiveOptions receiveOptionsFrom(const UserSettings &settings)
     return options;
 }
 
+QByteArray ServerHeaderRow::source() const
+{
+    QByteArray text;
+    if (!message)
+        return text;
+    for (qsizetype i = 0; i < message->Headers.Count(); ++i)
+        text += message->Headers[i] + "\r\n";
+    text += "\r\n";
+    for (const QByteArray &line : std::as_const(message->Body))
+        text += line + "\r\n";
+    return text;
+}
+
 bool ReceiveSummary::anyFailed() const
 {
     for (const AccountReceipt &receipt : accounts) {

@@ -100,6 +100,10 @@ struct ServerHeaderRow
     int image = 45;     // 45, or 82 when a rule matches
     int stateImage = -1; // 3 when that rule deletes on the server
     std::shared_ptr<TIdMessage> message; // the header and the first body lines (NoDecode)
+
+    // The lines as the server sent them: the header, an empty line, the body lines; CR LF
+    // line ends.
+    QByteArray source() const;
 };
 
 // What one account's run did.

@@ -101,7 +101,9 @@ struct THeadersData
 // The size column: blank for 0, whole kilobytes + "kb" from 1024 bytes on, else bytes + " b".
 QString messageSizeText(qint64 size);
 // The image of a row: forwarded, answered, read, else unread; without a sender its own.
-enum class MailImage { Unread, Read, Answered, Forwarded, NoSender };
+// The rows of "Posteingang Server" show a header left on the server, marked when a rule
+// matches it.
+enum class MailImage { Unread, Read, Answered, Forwarded, NoSender, ServerEntry, ServerRuleMatch };
 MailImage mailImage(const MailFlags &flags, bool hasSender);
 
 } // namespace tarvio

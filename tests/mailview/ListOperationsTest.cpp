@@ -536,3 +536,52 @@ TEST(ListOperations, CopiesIntoTheSentFolderAreCountedAsRead)
     EXPECT_EQ(state(p, p.tree.SentFolder), QStringLiteral("b:1 a:1 | 2/2 gesendete Mails"));
     EXPECT_EQ(state(p, p.projects), QStringLiteral("a:16 b:0 | 2/0 Projekte(2)"));
 }
+
+// A headers-only receive: "Posteingang Server" is one top-level folder however often it is
+// prepared; its rows live in memory, come back when the folder is shown again, are emptied
+// by the next run, and never touch a mail file.
+TEST(ListOperations, ServerHeadersAreListedInTheirOwnFolderOnly)
+{
+    ListProfile p;
+    const int topLevelBefore = p.tree.topLevelCount();
+    TFolderNode *server = p.ops.InitNodeServer();
+    ASSERT_TRUE(server);
+    EXPECT_EQ(p.ops.InitNodeServer(), server);
+    EXPECT_EQ(p.tree.topLevelCount(), topLevelBefore + 1);
+    EXPECT_TRUE(p.ops.isServerHeadersFolder(server));
+    EXPECT_EQ(server->Caption, QStringLiteral("Posteingang Server"));
+
+    ASSERT_EQ(p.ops.ReadMailsInFolder(server), 0);
+    EXPECT_TRUE(p.ops.HeadersOnlyMode);
+    const QByteArray source = "From: =?UTF-8?Q?J=C3=BCrgen?= <j@example.org>\r\nSubject: Gr\xc3\xbc\xc3\x9f"
+                              "e\r\n\r\nerste Zeile\r\n";
+    std::vector<MailRow> rows;
+    rows.push_back(MailRow::serverEntry(QStringLiteral("Privat"), 2048, source, MailRow::ServerMark::Listed, true));
+    rows.push_back(MailRow::serverEntry(QStringLiteral("Privat"), 10, "Subject: weg\r\n\r\n",
+                                        MailRow::ServerMark::RuleDeletes, true));
+    p.ops.addServerHeaders(std::move(rows));
+    EXPECT_EQ(p.rows(), (QStringList{QStringLiteral("Grüße"), QStringLiteral("weg")}));
+    const QModelIndex first = p.model.index(0, TMailListModel::AccountColumn);
+    EXPECT_EQ(first.data(TMailListModel::ImageRole).toInt(), static_cast<int>(MailImage::ServerEntry));
+    EXPECT_FALSE(first.data(TMailListModel::UnreadRole).toBool());
+    EXPECT_EQ(p.model.index(1, 0).data(TMailListModel::ImageRole).toInt(), static_cast<int>(MailImage::ServerRuleMatch));
+    EXPECT_EQ(p.model.index(1, 0).data(TMailListModel::StateImageRole).toInt(), 3);
+    EXPECT_EQ(p.model.cellText(0, TMailListModel::FirstColumn), QStringLiteral("Jürgen"));
+    EXPECT_EQ(p.model.cellText(0, TMailListModel::SizeColumn), messageSizeText(2048));
+    EXPECT_EQ(p.model.row(0).data.Lines, source);
+
+    // Away and back: the rows are still there; the inbox is no server folder.
+    p.add(p.tree.InboxFolder, "lokal");
+    ASSERT_EQ(p.ops.ReadMailsInFolder(p.tree.InboxFolder), 1);
+    EXPECT_FALSE(p.ops.HeadersOnlyMode);
+    ASSERT_EQ(p.ops.ReadMailsInFolder(server), 2);
+    EXPECT_EQ(p.rows().size(), 2);
+    // Rows of the server are not moved anywhere.
+    EXPECT_EQ(p.ops.MoveMails(p.projects, {0}, true), MoveOutcome::Refused);
+
+    // The next run starts empty.
+    EXPECT_EQ(p.ops.InitNodeServer(), server);
+    EXPECT_EQ(p.model.count(), 0);
+    EXPECT_EQ(p.ops.serverHeaderCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(p.store.UserDataDir() + QStringLiteral("Posteingang Server.ms1")));
+}
