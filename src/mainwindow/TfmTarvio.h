@@ -6,6 +6,7 @@
 // window passes the selection and shows the results.
 
 #include "mailview/BusyLock.h"
+#include "mainwindow/DesktopNotice.h"
 #include "mailview/FolderTreeModel.h"
 #include "mailview/IdlePass.h"
 #include "mailview/ListOperations.h"
@@ -343,6 +344,7 @@ private:
     QLabel *m_statusPanels[3] = {nullptr, nullptr, nullptr};
     QProgressBar *m_gauge = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
+    DesktopNotice *m_desktopNotice = nullptr;
     QMenu *m_messageMenu = nullptr;
     QMenu *m_notesMenu = nullptr;
     QMenu *m_mailPopup = nullptr;

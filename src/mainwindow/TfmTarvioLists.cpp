@@ -1340,7 +1340,15 @@ void TfmTarvio::TaskListNewMail()
     const QString text = count == 1 ? tr("Es ist %1 neue Nachricht eingetroffen").arg(count)
                                     : tr("Es sind %1 neue Nachrichten eingetroffen").arg(count);
     m_statusPanels[0]->setText(text);
-    if (m_tray && m_settings.ShowTrayTooltip && QSystemTrayIcon::isSystemTrayAvailable())
+    if (!m_settings.ShowTrayTooltip)
+        return;
+    // The desktop's own notice where it has one (a tray balloon would show the same text a
+    // second time), else the balloon.
+    if (!m_desktopNotice)
+        m_desktopNotice = new DesktopNotice(QDBusConnection::sessionBus(), this);
+    if (m_desktopNotice->show(tr("Nachrichten empfangen"), text, QStringLiteral("mail-message-new")))
+        return;
+    if (m_tray && QSystemTrayIcon::isSystemTrayAvailable())
         m_tray->showMessage(tr("Nachrichten empfangen"), text, QSystemTrayIcon::Information, 10000);
 }
 
