@@ -134,53 +134,59 @@ void TPeerThread::receive(TkaPOP3 &pop3)
     TotalSize = std::max<qint64>(0, pop3.ListMailSizes());
 
     const bool headersOnly = m_mail.headersOnly();
-    const int bodyLines = m_mail.options().bodyLines;
+    const int bodyLines = headersOnly ? std::max(m_mail.options().bodyLines, 0) : 0;
+    QList<int> numbers;
+    numbers.reserve(count);
+    for (int n = 1; n <= count; ++n)
+        numbers << n;
     QList<int> toFetch;
+    QList<int> toDelete; // a server rule deletes it, or a run before stored it
     bool complete = true;
-    bool stop = false;
-    for (int n = 1; n <= count && !stop; ++n) {
+    // The headers come pipelined; each is checked on the owner thread as it arrives.
+    const bool passOk = pop3.RetrieveHeaders(numbers, bodyLines, [&](int n, std::shared_ptr<TIdMessage> header) {
         if (m_mail.runAborted()) {
             complete = false;
-            break;
+            return false;
         }
         Current = n;
-        auto header = std::make_shared<TIdMessage>();
-        const bool ok = headersOnly ? pop3.RetrieveHeaderAndLines(n, *header, bodyLines) : pop3.RetrieveHeader(n, *header);
-        if (!ok) {
+        if (!header) {
             fail(pop3.ReplyText());
             complete = false;
-            if (!pop3.Connected())
-                break;
-            continue;
+            return pop3.Connected();
         }
-        qint64 size = pop3.GetMailSize(n);
-        if (size < 0)
-            size = 0;
+        const qint64 size = std::max<qint64>(0, pop3.GetMailSize(n));
         TOneMail::HeaderDecision decision = TOneMail::HeaderDecision::Skip;
         if (!m_mail.gate().run([&] { decision = m_mail.checkHeader(n, header, size); })) {
             complete = false;
-            break;
+            return false;
         }
         switch (decision) {
         case TOneMail::HeaderDecision::Fetch:
             toFetch << n;
             break;
         case TOneMail::HeaderDecision::DeleteUnfetched:
-            if (pop3.DeleteMail(n)) {
-                ++Deletes;
-            } else {
-                AllDeletesOk = false;
-                fail(pop3.ReplyText());
-                if (!pop3.Connected()) {
-                    complete = false;
-                    stop = true;
-                }
-            }
+            toDelete << n;
             break;
         case TOneMail::HeaderDecision::Skip:
         case TOneMail::HeaderDecision::Listed:
         case TOneMail::HeaderDecision::LeaveByRule:
             break;
+        }
+        return true;
+    });
+    if (!passOk && !pop3.Connected())
+        complete = false;
+    // The deletions the header pass decided (the server carries them out at QUIT).
+    for (const int n : std::as_const(toDelete)) {
+        if (m_mail.runAborted() || !pop3.Connected()) {
+            complete = false;
+            break;
+        }
+        if (pop3.DeleteMail(n)) {
+            ++Deletes;
+        } else {
+            AllDeletesOk = false;
+            fail(pop3.ReplyText());
         }
     }
     CompletePass = complete;

@@ -230,6 +230,13 @@ TEST_F(TransferLogTest, SaveWritesOnlyTheLastCharacters)
                  lines << QString::number(i) + QString(40, u'x').replace(u'x', QStringLiteral("😀"));
              return lines;
          }()},
+        // A long run: far more than the log keeps, lines of both widths mixed.
+        {"a run of 3 MB", [] {
+             QStringList lines;
+             for (int i = 0; i < 30000; ++i)
+                 lines << QString::number(i) + (i % 3 ? QString(90, u'a') : QString(45, u'x').replace(u'x', QStringLiteral("😀")));
+             return lines;
+         }()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -244,6 +251,11 @@ TEST_F(TransferLogTest, SaveWritesOnlyTheLastCharacters)
         TProtocol &log = logs->log(LogKind::Server);
         for (const QString &line : c.lines)
             log.addLine(line);
+        // A long run does not keep every line in memory.
+        qsizetype kept = 0;
+        for (const QString &line : log.lines())
+            kept += line.size() + 2;
+        EXPECT_LE(kept, 4 * kLogMaxChars + 200);
         ASSERT_TRUE(log.SaveLog()) << log.lastError().toStdString();
         const QByteArray bytes = readFile(path(LogKind::Server));
         EXPECT_TRUE(isValidUtf8(bytes));

@@ -670,6 +670,49 @@ TEST_F(Pop3PipelineTest, ServerGoneInsideAMessage)
     EXPECT_EQ(conn.written.size(), writes) << "no QUIT: the server deletes nothing";
 }
 
+// The header pass: TOPs go out ahead in the window; a refused TOP and a header followed by
+// body lines where none were asked for hand null without losing step; a stop from the
+// sink asks for nothing more but reads what was asked, so the dialogue goes on.
+TEST_F(Pop3PipelineTest, HeadersAheadInStepAndAStopLeavesTheDialogueUsable)
+{
+    for (int n = 1; n <= 9; ++n) {
+        const QByteArray number = QByteArray::number(n);
+        replies["TOP " + number + " 0"] = "+OK\r\n" + data({"Subject: " + number, "Message-ID: <" + number + "@x>", ""});
+        replies["TOP " + number + " 2"] = "+OK\r\n" + data({"Subject: " + number, "", "..eins", "zwei"});
+    }
+    replies["TOP 3 0"] = "-ERR weg\r\n";
+    replies["TOP 4 0"] = "+OK\r\n" + data({"Subject: 4", "", "Text, obwohl keine Zeile verlangt war"});
+    ASSERT_TRUE(pop.Connect());
+    const qsizetype loginWrites = conn.written.size();
+
+    QStringList handed;
+    EXPECT_FALSE(pop.RetrieveHeaders({1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, [&](int n, std::shared_ptr<TIdMessage> header) {
+        handed << (header ? header->Subject : QStringLiteral("-%1").arg(n));
+        if (header)
+            EXPECT_EQ(header->MsgId, "<" + QByteArray::number(n) + "@x>");
+        qsizetype sent = 0;
+        for (const QByteArray &line : written())
+            sent += line.startsWith("TOP ");
+        EXPECT_LE(sent - handed.size(), 4 - 1) << "at message " << n;
+        return true;
+    }));
+    EXPECT_EQ(handed, QStringList({"1", "2", "-3", "-4", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(conn.written.mid(loginWrites).first(), "TOP 1 0\r\nTOP 2 0\r\nTOP 3 0\r\nTOP 4 0\r\n");
+    EXPECT_TRUE(pop.Connected());
+
+    // With body lines, stopped after the second header.
+    handed.clear();
+    EXPECT_TRUE(pop.RetrieveHeaders({1, 2, 5, 6, 7, 8, 9}, 2, [&](int, std::shared_ptr<TIdMessage> header) {
+        EXPECT_EQ(header->Body, QList<QByteArray>({"..eins", "zwei"})) << "lines as received";
+        handed << header->Subject;
+        return handed.size() < 2;
+    }));
+    EXPECT_EQ(handed, QStringList({"1", "2"}));
+    EXPECT_EQ(linesWritten("TOP 8 2"), 0) << "nothing asked for after the stop beyond the window";
+    replies["STAT"] = "+OK 9 999\r\n";
+    EXPECT_EQ(pop.GetMailCount(), 9) << "the replies still owed were read";
+}
+
 struct OneByOneCase
 {
     const char *name;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 
 #include <unistd.h>
 
@@ -85,7 +86,9 @@ void TStoredJournal::apply(const QByteArray &line)
     if (key.isEmpty())
         return;
     m_maxSeq = std::max(m_maxSeq, seq);
-    for (StoredMessage &message : m_messages) {
+    // The message a line belongs to is nearly always the newest one: searched from the end.
+    for (auto it = m_messages.rbegin(); it != m_messages.rend(); ++it) {
+        StoredMessage &message = *it;
         if (message.seq != seq)
             continue;
         for (StoredLocation &known : message.locations) {
@@ -203,7 +206,8 @@ bool TStoredJournal::keepOnly(const QList<quint64> &keep)
         return false;
     }
     const qsizetype before = m_messages.size();
-    m_messages.removeIf([&keep](const StoredMessage &m) { return !keep.contains(m.seq); });
+    const QSet<quint64> kept(keep.cbegin(), keep.cend());
+    m_messages.removeIf([&kept](const StoredMessage &m) { return !kept.contains(m.seq); });
     if (before == m_messages.size() && m_messages.isEmpty() && !QFileInfo::exists(m_fileName))
         return true;
     close();

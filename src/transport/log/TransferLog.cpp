@@ -130,6 +130,16 @@ QString cutLogText(const QString &text, qsizetype maxChars)
 
 // --- TProtocol
 
+namespace {
+qsizetype unitsOf(const QStringList &lines)
+{
+    qsizetype units = 0;
+    for (const QString &line : lines)
+        units += line.size() + 2;
+    return units;
+}
+} // namespace
+
 TProtocol::TProtocol(const QString &fileName)
     : m_fileName(fileName)
 {
@@ -142,15 +152,13 @@ TProtocol::TProtocol(const QString &fileName)
         return;
     }
     m_lines = splitLines(decode8Bit(file.readAll()));
+    m_units = unitsOf(m_lines);
 }
 
 QString TProtocol::text() const
 {
-    qsizetype size = 0;
-    for (const QString &line : m_lines)
-        size += line.size() + 2;
     QString out;
-    out.reserve(size);
+    out.reserve(m_units);
     for (const QString &line : m_lines) {
         out += line;
         out += QStringLiteral("\r\n");
@@ -161,7 +169,18 @@ QString TProtocol::text() const
 void TProtocol::addLine(const QString &line)
 {
     m_lines.append(line);
+    m_units += line.size() + 2;
     m_dirty = true;
+    // Only the last kLogMaxChars characters are ever written: a long run forgets its
+    // oldest lines once it holds twice that many UTF-16 units more than needed. What stays
+    // is at least 2 * kLogMaxChars units, so at least kLogMaxChars characters even when
+    // every one of them takes two units: the saved text is the same.
+    if (m_units <= 4 * kLogMaxChars)
+        return;
+    while (m_lines.size() > 1 && m_units - (m_lines.first().size() + 2) >= 2 * kLogMaxChars) {
+        m_units -= m_lines.first().size() + 2;
+        m_lines.removeFirst();
+    }
 }
 
 bool TProtocol::SaveLog()
@@ -188,6 +207,7 @@ bool TProtocol::SaveEditedText(const QString &edited)
     normalized.replace(QChar::ParagraphSeparator, u'\n');
     normalized.replace(QChar::LineSeparator, u'\n');
     m_lines = splitLines(normalized);
+    m_units = unitsOf(m_lines);
     normalized.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
     m_dirty = true;
     if (!writeFile(normalized))

@@ -106,7 +106,8 @@ public:
     // The whole text: every line ended by CR LF.
     QString text() const;
 
-    // Appends a line (may be empty: a separator) and marks the log dirty.
+    // Appends a line (may be empty: a separator) and marks the log dirty. Lines too old to
+    // be saved are forgotten (lines() keeps the last part of the log).
     void addLine(const QString &line);
     void markDirty() { m_dirty = true; }
 
@@ -128,6 +129,7 @@ private:
 
     QString m_fileName;
     QStringList m_lines;
+    qsizetype m_units = 0; // UTF-16 units of text()
     bool m_dirty = false;
     bool m_loadFailed = false;
     QString m_lastError;

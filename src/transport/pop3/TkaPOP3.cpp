@@ -508,25 +508,13 @@ bool TkaPOP3::failTop()
     return false;
 }
 
-bool TkaPOP3::RetrieveHeader(int n, TIdMessage &msg)
+QByteArray TkaPOP3::topCommand(int n, int lines)
 {
-    status(ksMailNumber, QString::number(n));
-    QList<QByteArray> lines;
-    if (!sendCmd("TOP " + QByteArray::number(n) + " 0", Expect::Ok) || !captureData(lines))
-        return failTop();
-    TKaMsgClient reader(lines);
-    reader.ReadHeader(msg, ".");
-    status(ksHeaderInfo, tr("von: %1 Betreff: %2").arg(msg.From.Text(), msg.Subject));
-    return true;
+    return "TOP " + QByteArray::number(n) + ' ' + QByteArray::number(std::max(lines, 0));
 }
 
-bool TkaPOP3::RetrieveHeaderAndLines(int n, TIdMessage &msg, int lines)
+bool TkaPOP3::readTop(QList<QByteArray> &data, TIdMessage &msg, int lines)
 {
-    status(ksMailNumber, QString::number(n));
-    QList<QByteArray> data;
-    const QByteArray cmd = "TOP " + QByteArray::number(n) + ' ' + QByteArray::number(std::max(lines, 0));
-    if (!sendCmd(cmd, Expect::Ok) || !captureData(data))
-        return failTop();
     TKaMsgClient reader(data);
     reader.ReadHeader(msg, ".");
     const qsizetype bodyStart = reader.Position();
@@ -542,6 +530,85 @@ bool TkaPOP3::RetrieveHeaderAndLines(int n, TIdMessage &msg, int lines)
     }
     status(ksHeaderInfo, tr("von: %1 Betreff: %2").arg(msg.From.Text(), msg.Subject));
     return true;
+}
+
+bool TkaPOP3::RetrieveHeader(int n, TIdMessage &msg)
+{
+    return RetrieveHeaderAndLines(n, msg, 0);
+}
+
+bool TkaPOP3::RetrieveHeaderAndLines(int n, TIdMessage &msg, int lines)
+{
+    status(ksMailNumber, QString::number(n));
+    QList<QByteArray> data;
+    if (!sendCmd(topCommand(n, lines), Expect::Ok) || !captureData(data))
+        return failTop();
+    return readTop(data, msg, lines);
+}
+
+bool TkaPOP3::RetrieveHeaders(const QList<int> &numbers, int lines, const HeaderSink &sink)
+{
+    if (PipelineDepth > 1 && numbers.size() > 1 && ServerPipelining())
+        return retrieveHeadersPipelined(numbers, lines, sink);
+    bool ok = true;
+    for (const int n : numbers) {
+        if (!Connected())
+            return false;
+        auto msg = std::make_shared<TIdMessage>();
+        const bool read = RetrieveHeaderAndLines(n, *msg, lines);
+        ok = ok && read;
+        if (!sink(n, read ? std::move(msg) : nullptr))
+            break;
+    }
+    return ok && Connected();
+}
+
+bool TkaPOP3::retrieveHeadersPipelined(const QList<int> &numbers, int lines, const HeaderSink &sink)
+{
+    std::deque<int> outstanding; // TOPs sent and not yet answered, oldest first
+    qsizetype next = 0;          // index in numbers of the next TOP to send
+    bool ok = true;
+    bool stopped = false;
+    while (usable()) {
+        // Refill once half the window is answered, in one write.
+        if (!stopped && next < numbers.size() && outstanding.size() <= static_cast<size_t>(PipelineDepth / 2)) {
+            QByteArray chunk;
+            for (; next < numbers.size() && outstanding.size() < static_cast<size_t>(PipelineDepth); ++next) {
+                const QByteArray cmd = topCommand(numbers[next], lines);
+                status(ksCommand, decode8Bit(cmd));
+                chunk += cmd + "\r\n";
+                outstanding.push_back(numbers[next]);
+            }
+            if (!m_conn->write(chunk, ReplyTimeoutMs)) {
+                connectionFailed(LineConnection::Result::Error);
+                break;
+            }
+        }
+        if (outstanding.empty())
+            break;
+        const int n = outstanding.front();
+        outstanding.pop_front();
+        status(ksMailNumber, QString::number(n));
+        if (!readReply())
+            break;
+        std::shared_ptr<TIdMessage> msg;
+        if (LastResult() != 1) {
+            failTop();
+        } else {
+            QList<QByteArray> data;
+            if (!captureData(data)) {
+                failTop();
+                break; // the connection broke inside the reply
+            }
+            msg = std::make_shared<TIdMessage>();
+            if (!readTop(data, *msg, lines))
+                msg.reset();
+        }
+        ok = ok && msg;
+        if (!stopped && !sink(n, std::move(msg)))
+            stopped = true; // the replies asked for are read, no more are asked for
+    }
+    return ok && Connected() && outstanding.empty();
 }
 
 bool TkaPOP3::retrieveInto(int n, const std::function<bool(const QByteArray &)> &put)

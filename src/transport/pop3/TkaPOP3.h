@@ -40,6 +40,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class QIODevice;
 
@@ -158,6 +159,15 @@ public:
     };
     BatchResult RetrieveMails(const QList<int> &numbers, bool deleteStored, const MailSink &store);
 
+    // The header (lines 0, as RetrieveHeader) or the header and the first lines (as
+    // RetrieveHeaderAndLines) of the messages numbers, in their order, each handed to sink;
+    // a refused or unreadable TOP hands null (its error is the last reply line). sink
+    // returning false stops the pass (replies already asked for are still read). Pipelined
+    // like RetrieveMails where the server offers it. False when a TOP failed or the
+    // connection broke.
+    using HeaderSink = std::function<bool(int n, std::shared_ptr<TIdMessage> header)>;
+    bool RetrieveHeaders(const QList<int> &numbers, int lines, const HeaderSink &sink);
+
     // From another thread: ends a blocked operation; later operations fail at once.
     void Abort();
     // The run's time-out: status 12, "Zeitüberschreitung" into the reply lines, the
@@ -193,6 +203,10 @@ private:
     bool hasCapability(const QByteArray &name) const;
     BatchResult retrieveOneByOne(const QList<int> &numbers, bool deleteStored, const MailSink &store);
     BatchResult retrievePipelined(const QList<int> &numbers, bool deleteStored, const MailSink &store);
+    bool retrieveHeadersPipelined(const QList<int> &numbers, int lines, const HeaderSink &sink);
+    // The TOP reply's data lines read into msg; false (after failTop) when they are wrong.
+    bool readTop(QList<QByteArray> &data, TIdMessage &msg, int lines);
+    static QByteArray topCommand(int n, int lines);
     bool startTls();
     bool loginFailed();
     bool failTop();
