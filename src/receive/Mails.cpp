@@ -1,6 +1,7 @@
 #include "receive/Mails.h"
 
 #include "mime/MsgClient.h"
+#include "records/Digest.h"
 #include "store/FolderTree.h"
 #include "store/MailRecord.h"
 #include "store/MailStore.h"
@@ -10,7 +11,6 @@
 #include "transport/session/TransferChecks.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -26,20 +26,10 @@ QString tr(const char *text)
     return QCoreApplication::translate("Receive", text);
 }
 
-QByteArray sha1Hex(QByteArrayView data)
-{
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
-}
-
 // The identity of a message on the server across runs: its header lines as TOP gave them.
 QByteArray headerKey(const TIdMessage &header)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    for (const QByteArray &line : header.Headers.Lines()) {
-        hash.addData(line);
-        hash.addData("\r\n");
-    }
-    return hash.result().toHex();
+    return sha1HexOfLines(header.Headers.Lines());
 }
 
 bool syncDirectory(const QString &dir)

@@ -85,9 +85,11 @@ void TStoredJournal::apply(const QByteArray &line)
     const QByteArray key = decodeField(fields[2]);
     if (key.isEmpty())
         return;
+    // A number above every one seen is a new message; else the message a line belongs to
+    // is nearly always the newest one: searched from the end.
+    const bool known = seq <= m_maxSeq;
     m_maxSeq = std::max(m_maxSeq, seq);
-    // The message a line belongs to is nearly always the newest one: searched from the end.
-    for (auto it = m_messages.rbegin(); it != m_messages.rend(); ++it) {
+    for (auto it = m_messages.rbegin(); known && it != m_messages.rend(); ++it) {
         StoredMessage &message = *it;
         if (message.seq != seq)
             continue;

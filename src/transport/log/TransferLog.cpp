@@ -289,7 +289,14 @@ TProtocol *TransferLogs::existing(LogKind kind) const
 
 QString TransferLogs::now() const
 {
-    return logDate(clock ? clock() : QDateTime::currentDateTime(), locale);
+    if (clock)
+        return logDate(clock(), locale);
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != m_nowSecond) {
+        m_nowText = logDate(QDateTime::fromSecsSinceEpoch(second), locale);
+        m_nowSecond = second;
+    }
+    return m_nowText;
 }
 
 void TransferLogs::WriteTransferLog(const QString &name, const QString &text)

@@ -187,6 +187,10 @@ private:
     QString now() const;
     QString filePath(LogKind kind) const;
 
+    // The date column of the current second (a run writes many lines a second).
+    mutable qint64 m_nowSecond = -1;
+    mutable QString m_nowText;
+
     Profile &m_profile;
     std::array<std::unique_ptr<TProtocol>, 3> m_logs;
     QThread *m_thread = nullptr;

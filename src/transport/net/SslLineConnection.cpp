@@ -1,5 +1,7 @@
 #include "transport/net/SslLineConnection.h"
 
+#include <optional>
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -394,7 +396,8 @@ LineConnection::Result SslLineConnection::readLine(QByteArray &line, int timeout
         m_error = tr("Keine Verbindung zum Server.");
         return Result::Error;
     }
-    const QDeadlineTimer deadline(timeoutMs);
+    // The clock is read only when the line is not in the buffer yet (most lines are).
+    std::optional<QDeadlineTimer> deadline;
     const auto tooLong = [this] {
         fail(tr("Der Server hat eine zu lange Zeile gesendet (mehr als %1 Bytes).").arg(m_maxLineLength));
         return Result::Error;
@@ -441,12 +444,14 @@ LineConnection::Result SslLineConnection::readLine(QByteArray &line, int timeout
             m_error = tr("Abgebrochen.");
             return Result::Aborted;
         }
-        if (deadline.hasExpired()) {
+        if (!deadline)
+            deadline.emplace(timeoutMs);
+        if (deadline->hasExpired()) {
             m_error = tr("Zeitüberschreitung: Der Server hat nicht innerhalb von %1 Sekunden geantwortet.")
                           .arg(seconds(timeoutMs));
             return Result::Timeout;
         }
-        m_socket->waitForReadyRead(sliceOf(deadline));
+        m_socket->waitForReadyRead(sliceOf(*deadline));
     }
 }
 
