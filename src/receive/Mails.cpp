@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -426,19 +427,20 @@ void TOneMail::settleJournal()
 {
     if (m_headersOnly || !m_journal || m_journalBroken)
         return;
-    QList<quint64> drop;
+    QSet<quint64> drop;
     if (m_leaveOnServer) {
         // The ids of what was stored are in the ".ids" file once it is saved.
         if (!m_context.ids || m_context.ids->SaveCurrent())
-            drop << m_storedSeqs;
+            drop.unite(QSet<quint64>(m_storedSeqs.cbegin(), m_storedSeqs.cend()));
         else
             failed(m_context.ids->lastError());
     } else if (m_thread->QuitConfirmed && m_thread->AllDeletesOk) {
-        drop << m_storedSeqs << m_awaitingMatched;
+        drop.unite(QSet<quint64>(m_storedSeqs.cbegin(), m_storedSeqs.cend()));
+        drop.unite(QSet<quint64>(m_awaitingMatched.cbegin(), m_awaitingMatched.cend()));
         // What a pass over the whole mailbox did not find is no longer on the server.
         if (m_thread->CompletePass) {
             for (const QList<quint64> &seqs : std::as_const(m_awaiting))
-                drop << seqs;
+                drop.unite(QSet<quint64>(seqs.cbegin(), seqs.cend()));
         }
     }
     QList<quint64> keep;

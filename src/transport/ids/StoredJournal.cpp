@@ -62,7 +62,8 @@ void TStoredJournal::apply(const QByteArray &line)
         if (!ok)
             return;
         m_maxSeq = std::max(m_maxSeq, seq);
-        m_messages.removeIf([seq](const StoredMessage &m) { return m.seq == seq; });
+        if (m_seqs.remove(seq))
+            m_messages.removeIf([seq](const StoredMessage &m) { return m.seq == seq; });
         return;
     }
     if (fields.size() != 9 || fields[0] != "L")
@@ -85,9 +86,8 @@ void TStoredJournal::apply(const QByteArray &line)
     const QByteArray key = decodeField(fields[2]);
     if (key.isEmpty())
         return;
-    // A number above every one seen is a new message; else the message a line belongs to
-    // is nearly always the newest one: searched from the end.
-    const bool known = seq <= m_maxSeq;
+    // The message a line belongs to is nearly always the newest one: searched from the end.
+    const bool known = m_seqs.contains(seq);
     m_maxSeq = std::max(m_maxSeq, seq);
     for (auto it = m_messages.rbegin(); known && it != m_messages.rend(); ++it) {
         StoredMessage &message = *it;
@@ -108,12 +108,14 @@ void TStoredJournal::apply(const QByteArray &line)
     message.msgId = decodeField(fields[8]);
     message.locations << location;
     m_messages << message;
+    m_seqs.insert(seq);
 }
 
 bool TStoredJournal::load()
 {
     close();
     m_messages.clear();
+    m_seqs.clear();
     m_readFailed = false;
     if (!QFileInfo::exists(m_fileName))
         return true;
@@ -197,7 +199,8 @@ bool TStoredJournal::addLocation(quint64 seq, const QByteArray &key, const QByte
 bool TStoredJournal::cancel(quint64 seq)
 {
     const QByteArray line = "X\t" + QByteArray::number(seq);
-    m_messages.removeIf([seq](const StoredMessage &m) { return m.seq == seq; });
+    if (m_seqs.remove(seq))
+        m_messages.removeIf([seq](const StoredMessage &m) { return m.seq == seq; });
     return appendLine(line + '\n');
 }
 
@@ -210,6 +213,9 @@ bool TStoredJournal::keepOnly(const QList<quint64> &keep)
     const qsizetype before = m_messages.size();
     const QSet<quint64> kept(keep.cbegin(), keep.cend());
     m_messages.removeIf([&kept](const StoredMessage &m) { return !kept.contains(m.seq); });
+    m_seqs.clear();
+    for (const StoredMessage &message : std::as_const(m_messages))
+        m_seqs.insert(message.seq);
     if (before == m_messages.size() && m_messages.isEmpty() && !QFileInfo::exists(m_fileName))
         return true;
     close();

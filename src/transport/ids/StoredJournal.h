@@ -31,6 +31,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -100,6 +101,7 @@ private:
 
     QString m_fileName;
     QList<StoredMessage> m_messages;
+    QSet<quint64> m_seqs; // the seq of every message in m_messages
     quint64 m_maxSeq = 0;
     bool m_readFailed = false;
     bool m_written = false; // lines were appended since the last sync
