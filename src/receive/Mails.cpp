@@ -124,13 +124,37 @@ void TPeerThread::receive(TkaPOP3 &pop3)
     }
     TotalSize = std::max<qint64>(0, pop3.ListMailSizes());
 
-    const bool headersOnly = m_mail.headersOnly();
-    const int bodyLines = headersOnly ? std::max(m_mail.options().bodyLines, 0) : 0;
-    QList<int> numbers;
-    numbers.reserve(count);
-    for (int n = 1; n <= count; ++n)
-        numbers << n;
-    QList<int> toFetch;
+    // The mailbox is worked through in slices: the headers of a slice, its deletions, then
+    // its messages. What is kept between a header and its fetch stays small however many
+    // messages the mailbox holds, and the first messages arrive early.
+    bool complete = true;
+    const int slice = std::max(1, m_mail.options().sliceSize);
+    for (int first = 1; first <= count; first += slice) {
+        QList<int> numbers;
+        for (int n = first; n <= std::min(count, first + slice - 1); ++n)
+            numbers << n;
+        QList<int> toFetch;
+        if (!checkHeaders(pop3, numbers, toFetch))
+            complete = false;
+        if (m_mail.runAborted() || !pop3.Connected()) {
+            complete = false;
+            break;
+        }
+        if (!toFetch.isEmpty())
+            fetch(pop3, toFetch);
+        if (m_mail.runAborted() || !pop3.Connected()) {
+            complete = first + slice > count && complete;
+            break;
+        }
+    }
+    CompletePass = complete;
+}
+
+bool TPeerThread::checkHeaders(TkaPOP3 &pop3, const QList<int> &numbers, QList<int> &toFetch)
+{
+    TOneMail *mail = &m_mail;
+    m_mail.gate().post([mail] { mail->setFetchPass(false); });
+    const int bodyLines = m_mail.headersOnly() ? std::max(m_mail.options().bodyLines, 0) : 0;
     QList<int> toDelete; // a server rule deletes it, or a run before stored it
     bool complete = true;
     // The headers come pipelined; each is checked on the owner thread as it arrives.
@@ -169,10 +193,8 @@ void TPeerThread::receive(TkaPOP3 &pop3)
         complete = false;
     // The deletions the header pass decided (the server carries them out at QUIT).
     for (const int n : std::as_const(toDelete)) {
-        if (m_mail.runAborted() || !pop3.Connected()) {
-            complete = false;
-            break;
-        }
+        if (m_mail.runAborted() || !pop3.Connected())
+            return false;
         if (pop3.DeleteMail(n)) {
             ++Deletes;
         } else {
@@ -180,12 +202,15 @@ void TPeerThread::receive(TkaPOP3 &pop3)
             fail(pop3.ReplyText());
         }
     }
-    CompletePass = complete;
-    if (headersOnly || toFetch.isEmpty() || m_mail.runAborted() || !pop3.Connected())
-        return;
+    return complete;
+}
 
+void TPeerThread::fetch(TkaPOP3 &pop3, const QList<int> &toFetch)
+{
+    if (m_mail.headersOnly() || m_mail.runAborted() || !pop3.Connected())
+        return;
     TOneMail *mail = &m_mail;
-    m_mail.gate().post([mail] { mail->fetchPassBegins(); });
+    m_mail.gate().post([mail] { mail->setFetchPass(true); });
     const bool deleteStored = !m_mail.leaveOnServer();
     const TkaPOP3::BatchResult batch = pop3.RetrieveMails(toFetch, deleteStored, [this](int n, QList<QByteArray> &lines) {
         if (m_mail.runAborted())
@@ -443,10 +468,19 @@ void TOneMail::settleJournal()
                 drop.unite(QSet<quint64>(seqs.cbegin(), seqs.cend()));
         }
     }
+    // Nothing settled (the server did not confirm): the journal stays as it is.
+    if (drop.isEmpty()) {
+        m_journal->close();
+        return;
+    }
     QList<quint64> keep;
     for (const StoredMessage &message : m_journal->messages()) {
         if (!drop.contains(message.seq))
             keep << message.seq;
+    }
+    for (const quint64 seq : std::as_const(m_storedSeqs)) {
+        if (!drop.contains(seq))
+            keep << seq;
     }
     if (!m_journal->keepOnly(keep))
         failed(m_journal->lastError());

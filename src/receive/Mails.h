@@ -89,6 +89,10 @@ protected:
 
 private:
     void receive(TkaPOP3 &pop3);
+    // The headers of numbers checked (toFetch: those to fetch) and the deletions they call
+    // for sent; false when a header could not be checked.
+    bool checkHeaders(TkaPOP3 &pop3, const QList<int> &numbers, QList<int> &toFetch);
+    void fetch(TkaPOP3 &pop3, const QList<int> &toFetch);
     void finishConnection(TkaPOP3 &pop3);
     void fail(const QString &text);
 
@@ -148,7 +152,8 @@ public:
     bool addMessage(int n, QList<QByteArray> &lines);
     bool syncBeforeQuit();
     void failed(const QString &text);
-    void fetchPassBegins() { m_fetchPass = true; }
+    // The messages of a slice are fetched (true) or its headers checked (false).
+    void setFetchPass(bool fetching) { m_fetchPass = fetching; }
 
     // --- the client's events on the owner thread
     void onStatus(int kind, const QString &text);

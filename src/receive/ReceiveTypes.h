@@ -44,6 +44,9 @@ struct ReceiveOptions
     bool filter = true;             // "Filter": the rules are used
     bool sortFirst = true;          // "SortFirst": new rows at the top of the list
     bool noSendReceiveWindow = false; // "No SendReceive Window": the window never stays open
+    // Messages per slice of a mailbox: the headers of a slice are checked, then its messages
+    // fetched, then the next slice follows.
+    int sliceSize = 1000;
     // Makes the connection of an account's run, on the run's worker thread (it is used and
     // destroyed there). Null: the TLS line connection with caFile.
     std::function<std::unique_ptr<LineConnection>()> connectionFactory;

@@ -90,7 +90,10 @@ TEST_F(ReceiveServer, WithoutLeaveOnServerTheMailboxEndsEmptyAndTheInboxHoldsEve
     for (const QByteArray &m : delivered)
         deliver(QStringLiteral("recv1"), m);
 
-    ReceivePipeline pipeline(context());
+    // Two slices of the mailbox: headers and fetch of 1-4, then of 5 and 6.
+    ReceiveContext c = context();
+    c.options.sliceSize = 4;
+    ReceivePipeline pipeline(c);
     const ReceiveSummary summary = pipeline.ReceiveAllMails({}, false);
     ASSERT_TRUE(summary.started);
     ASSERT_EQ(summary.accounts.size(), 1);
@@ -123,6 +126,8 @@ TEST_F(ReceiveServer, WithoutLeaveOnServerTheMailboxEndsEmptyAndTheInboxHoldsEve
     EXPECT_TRUE(pipeline.rows().at(0).checked);
     // Each message was deleted only after it was stored: its DELE follows its RETR.
     const QString commands = serverLog();
+    EXPECT_LT(commands.indexOf(QStringLiteral("RETR 4\r\n")), commands.indexOf(QStringLiteral("TOP 5 0\r\n")))
+        << "the second slice's headers come after the first slice's messages";
     for (int n = 1; n <= delivered.size(); ++n) {
         const qsizetype retr = commands.indexOf(QStringLiteral("RETR %1\r\n").arg(n));
         const qsizetype dele = commands.indexOf(QStringLiteral("DELE %1\r\n").arg(n));
@@ -171,6 +176,7 @@ TEST_F(ReceiveServer, AServerRuleDeletesOrLeavesAMessageWithoutFetchingIt)
     SubjectRules rules;
     ReceiveContext c = context();
     c.rules = &rules;
+    c.options.sliceSize = 2; // the deletion and the fetch in the first slice, the message left in the second
     ReceivePipeline pipeline(c);
     const ReceiveSummary summary = pipeline.ReceiveAllMails({}, false);
     ASSERT_EQ(summary.accounts.size(), 1);

@@ -51,7 +51,7 @@ TEST_F(StoredJournalTest, EntriesSurviveARestartAndCancelledOnesDoNot)
         const quint64 third = journal.nextSeq();
         ASSERT_TRUE(journal.addLocation(third, "k3", "", location(QStringLiteral("Posteingang"), 270)));
         ASSERT_TRUE(journal.cancel(third));
-        EXPECT_EQ(journal.messages().size(), 2);
+        EXPECT_TRUE(journal.messages().isEmpty()) << "what a run adds is kept in the file only";
         EXPECT_TRUE(journal.sync());
         EXPECT_EQ(QFileInfo(path()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
                   QFileDevice::Permissions());

@@ -6,6 +6,9 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <optional>
+#include <utility>
+
 #include <unistd.h>
 
 namespace tarvio {
@@ -53,60 +56,72 @@ QByteArray TStoredJournal::locationLine(quint64 seq, const QByteArray &key, cons
     return line;
 }
 
-void TStoredJournal::apply(const QByteArray &line)
+std::optional<TStoredJournal::Line> TStoredJournal::parseLine(const QByteArray &line)
 {
     const QList<QByteArray> fields = line.split('\t');
     bool ok = false;
+    Line parsed;
     if (fields.size() == 2 && fields[0] == "X") {
-        const quint64 seq = fields[1].toULongLong(&ok);
-        if (!ok)
-            return;
-        m_maxSeq = std::max(m_maxSeq, seq);
+        parsed.cancel = true;
+        parsed.seq = fields[1].toULongLong(&ok);
+        return ok ? std::optional<Line>(parsed) : std::nullopt;
+    }
+    if (fields.size() != 9 || fields[0] != "L")
+        return std::nullopt;
+    parsed.seq = fields[1].toULongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    StoredLocation &location = parsed.location;
+    location.folderFile = QString::fromUtf8(decodeField(fields[3]));
+    location.offset = fields[4].toLongLong(&ok);
+    if (!ok || location.offset < 0 || location.folderFile.isEmpty())
+        return std::nullopt;
+    location.fileId = fields[5].toULongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    location.recordLength = fields[6].toLongLong(&ok);
+    if (!ok || location.recordLength <= 0)
+        return std::nullopt;
+    location.textSha1 = decodeField(fields[7]);
+    parsed.key = decodeField(fields[2]);
+    if (parsed.key.isEmpty())
+        return std::nullopt;
+    parsed.msgId = decodeField(fields[8]);
+    return parsed;
+}
+
+void TStoredJournal::apply(const QByteArray &line)
+{
+    const std::optional<Line> parsed = parseLine(line);
+    if (!parsed)
+        return;
+    const quint64 seq = parsed->seq;
+    m_maxSeq = std::max(m_maxSeq, seq);
+    if (parsed->cancel) {
         if (m_seqs.remove(seq))
             m_messages.removeIf([seq](const StoredMessage &m) { return m.seq == seq; });
         return;
     }
-    if (fields.size() != 9 || fields[0] != "L")
-        return;
-    StoredLocation location;
-    const quint64 seq = fields[1].toULongLong(&ok);
-    if (!ok)
-        return;
-    location.folderFile = QString::fromUtf8(decodeField(fields[3]));
-    location.offset = fields[4].toLongLong(&ok);
-    if (!ok || location.offset < 0 || location.folderFile.isEmpty())
-        return;
-    location.fileId = fields[5].toULongLong(&ok);
-    if (!ok)
-        return;
-    location.recordLength = fields[6].toLongLong(&ok);
-    if (!ok || location.recordLength <= 0)
-        return;
-    location.textSha1 = decodeField(fields[7]);
-    const QByteArray key = decodeField(fields[2]);
-    if (key.isEmpty())
-        return;
     // The message a line belongs to is nearly always the newest one: searched from the end.
-    const bool known = m_seqs.contains(seq);
-    m_maxSeq = std::max(m_maxSeq, seq);
-    for (auto it = m_messages.rbegin(); known && it != m_messages.rend(); ++it) {
-        StoredMessage &message = *it;
-        if (message.seq != seq)
-            continue;
-        for (StoredLocation &known : message.locations) {
-            if (known.folderFile == location.folderFile) {
-                known = location;
-                return;
+    if (m_seqs.contains(seq)) {
+        for (auto it = m_messages.rbegin(); it != m_messages.rend(); ++it) {
+            if (it->seq != seq)
+                continue;
+            for (StoredLocation &known : it->locations) {
+                if (known.folderFile == parsed->location.folderFile) {
+                    known = parsed->location;
+                    return;
+                }
             }
+            it->locations << parsed->location;
+            return;
         }
-        message.locations << location;
-        return;
     }
     StoredMessage message;
     message.seq = seq;
-    message.key = key;
-    message.msgId = decodeField(fields[8]);
-    message.locations << location;
+    message.key = parsed->key;
+    message.msgId = parsed->msgId;
+    message.locations << parsed->location;
     m_messages << message;
     m_seqs.insert(seq);
 }
@@ -189,11 +204,9 @@ bool TStoredJournal::appendLine(const QByteArray &line)
 bool TStoredJournal::addLocation(quint64 seq, const QByteArray &key, const QByteArray &msgId,
                                  const StoredLocation &location)
 {
-    const QByteArray line = locationLine(seq, key, msgId, location);
-    if (!appendLine(line))
-        return false;
-    apply(line.chopped(1));
-    return true;
+    // Only the file takes it: a run of many messages keeps none of them in memory.
+    m_maxSeq = std::max(m_maxSeq, seq);
+    return appendLine(locationLine(seq, key, msgId, location));
 }
 
 bool TStoredJournal::cancel(quint64 seq)
@@ -210,31 +223,58 @@ bool TStoredJournal::keepOnly(const QList<quint64> &keep)
         m_lastError = tr("Die Datei %1 wird nicht geschrieben, weil sie nicht gelesen werden konnte.").arg(m_fileName);
         return false;
     }
-    const qsizetype before = m_messages.size();
     const QSet<quint64> kept(keep.cbegin(), keep.cend());
     m_messages.removeIf([&kept](const StoredMessage &m) { return !kept.contains(m.seq); });
     m_seqs.clear();
     for (const StoredMessage &message : std::as_const(m_messages))
         m_seqs.insert(message.seq);
-    if (before == m_messages.size() && m_messages.isEmpty() && !QFileInfo::exists(m_fileName))
-        return true;
     close();
-    if (m_messages.isEmpty()) {
-        if (QFileInfo::exists(m_fileName) && !QFile::remove(m_fileName)) {
+    if (!QFileInfo::exists(m_fileName))
+        return true;
+
+    // The new file is made from the lines of the old one (the lines added by this object
+    // are only there): a kept message keeps its lines in their order, a cancelled one none.
+    QFile old(m_fileName);
+    QByteArray content;
+    if (old.open(QIODevice::ReadOnly))
+        content = old.readAll();
+    if (!old.isOpen() || old.error() != QFileDevice::NoError) {
+        m_lastError = tr("Die Datei %1 kann nicht gelesen werden: %2").arg(m_fileName, old.errorString());
+        return false;
+    }
+    old.close();
+    QList<std::pair<quint64, QByteArray>> lines;
+    QSet<quint64> cancelled;
+    for (qsizetype start = 0;;) {
+        const qsizetype end = content.indexOf('\n', start);
+        if (end < 0)
+            break; // a line without its end is none
+        const QByteArray line = content.mid(start, end - start);
+        start = end + 1;
+        const std::optional<Line> parsed = parseLine(line);
+        if (!parsed || !kept.contains(parsed->seq))
+            continue;
+        if (parsed->cancel)
+            cancelled.insert(parsed->seq);
+        else
+            lines.append({parsed->seq, line});
+    }
+    QByteArray rewritten;
+    for (const auto &[seq, line] : std::as_const(lines)) {
+        if (!cancelled.contains(seq))
+            rewritten += line + '\n';
+    }
+    if (rewritten.isEmpty()) {
+        if (!QFile::remove(m_fileName)) {
             m_lastError = tr("Die Datei %1 kann nicht gelöscht werden.").arg(m_fileName);
             return false;
         }
         return true;
     }
-    QByteArray content;
-    for (const StoredMessage &message : std::as_const(m_messages)) {
-        for (const StoredLocation &location : message.locations)
-            content += locationLine(message.seq, message.key, message.msgId, location);
-    }
     QSaveFile file(m_fileName);
     if (file.open(QIODevice::WriteOnly)) {
         file.setPermissions(kOwnerOnly);
-        file.write(content);
+        file.write(rewritten);
         if (file.commit())
             return true;
     }

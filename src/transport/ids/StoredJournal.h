@@ -35,6 +35,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace tarvio {
 
@@ -70,7 +71,9 @@ public:
     // Reads the file (a missing file is an empty journal). False (lastError) when it exists
     // but cannot be read; the journal is then empty and is never rewritten.
     bool load();
-    // The messages read by load() and added since, in the order of their first line.
+    // The messages read by load() (what earlier runs left), in the order of their first
+    // line, less those cancelled or dropped since. What addLocation adds goes only to the
+    // file: a run of many messages keeps none of them in memory.
     const QList<StoredMessage> &messages() const { return m_messages; }
 
     // A sequence number no message of the journal has.
@@ -81,8 +84,9 @@ public:
     bool addLocation(quint64 seq, const QByteArray &key, const QByteArray &msgId, const StoredLocation &location);
     // Appends a cancel line for seq; its message is dropped from messages().
     bool cancel(quint64 seq);
-    // Writes the journal anew with only the messages whose seq is in keep (all others are
-    // dropped); no messages left removes the file. False (lastError) on a write error.
+    // Writes the journal anew from its file with only the messages whose seq is in keep
+    // (those read by load() and those added since; all others are dropped); no messages
+    // left removes the file. False (lastError) on a read or write error.
     bool keepOnly(const QList<quint64> &keep);
     // Flushes the file to the disk (fsync). True when there is nothing to flush.
     bool sync();
@@ -96,6 +100,15 @@ public:
                                    const StoredLocation &location);
 
 private:
+    struct Line
+    {
+        bool cancel = false; // an "X" line
+        quint64 seq = 0;
+        QByteArray key;
+        QByteArray msgId;
+        StoredLocation location;
+    };
+    static std::optional<Line> parseLine(const QByteArray &line);
     bool appendLine(const QByteArray &line);
     void apply(const QByteArray &line);
 
