@@ -23,5 +23,7 @@ int runPop3Check(Io &io, Args &args);
 int runSendFile(Io &io, Args &args);
 int runReceive(Io &io, Args &args);
 int runRules(Io &io, Args &args);
+int runHtml2Text(Io &io, Args &args);
+int runMessage(Io &io, Args &args);
 
 } // namespace tarvio::cli

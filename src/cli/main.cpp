@@ -5,7 +5,10 @@
 #include "platform/Interaction.h"
 #include "platform/ProgramDir.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+
+#include <memory>
 #include <iterator>
 
 using namespace tarvio;
@@ -25,6 +28,8 @@ const Command kCommands[] = {
     {"send-file", "eine Nachrichtendatei über ein Konto senden", &runSendFile},
     {"receive", "Nachrichten der Konten empfangen (wie \"Alle empfangen\")", &runReceive},
     {"rules", "Filterregeln, Junk- und Whiteliste (list, check, junk add, white add)", &runRules},
+    {"html2text", "eine HTML-Datei als reinen Text (wie beim Antworten zitiert)", &runHtml2Text},
+    {"message", "eine Nachricht so zeigen, wie die Vorschau sie zeigt (view)", &runMessage},
 };
 
 void printUsage(Io &io)
@@ -35,11 +40,26 @@ void printUsage(Io &io)
     io.printLine(QStringLiteral("\n'tarvio-cli BEFEHL --help' zeigt die Hilfe eines Befehls."));
 }
 
+// Whether the command draws widgets ("message" lays out and draws the preview).
+bool needsWidgets(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "message") == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Widgets are drawn offscreen unless a platform was asked for.
+    const bool widgets = needsWidgets(argc, argv);
+    if (widgets && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app =
+        widgets ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     Io io;
     HeadlessInteraction headless;
     headless.onMessage = [&io](const HeadlessInteraction::Shown &shown) { io.error(shown.text); };

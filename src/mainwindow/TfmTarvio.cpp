@@ -1,5 +1,7 @@
 #include "mainwindow/TfmTarvio.h"
 
+#include "attach/AttachNames.h"
+
 #include "addon/AddOnServices.h"
 #include "mainwindow/MailViews.h"
 #include "store/FolderOperations.h"
@@ -271,6 +273,9 @@ bool TfmTarvio::CompressFilesBeforeClose()
 
 bool TfmTarvio::RemoveTemporaryFiles()
 {
+    // The handed-out attachments and the display's files, then the directory itself.
+    attachNameMap().cleanUp();
+    tempFileList().cleanUp();
     removePrivateTempDir();
     return true;
 }

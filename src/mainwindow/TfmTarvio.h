@@ -5,6 +5,7 @@
 // when it is closed. The work on folders and rows is done by MailListOperations; the
 // window passes the selection and shows the results.
 
+#include "attach/AttachmentList.h"
 #include "mailview/BusyLock.h"
 #include "mainwindow/DesktopNotice.h"
 #include "mailview/FolderTreeModel.h"
@@ -41,6 +42,10 @@ class QToolButton;
 class QWidget;
 
 namespace tarvio {
+
+class THtmlView;
+class TMailPreview;
+class TIdMessage;
 
 class FolderTreeView;
 class ListRowDelegate;
@@ -161,6 +166,18 @@ public:
     void selectRow(int row);
     // Shows the message of row in the preview and starts the mark-read delay.
     void ShowMail(int row);
+    // Parses the row's message when needed and fills both preview pages.
+    void ShowOneMail(MailRow &row);
+    // The idle pass: the quoted lines of the plain page in blue ("Show Quoted").
+    void markShownQuotes();
+    // The idle pass: the attachment strip of the shown message.
+    void GetAttachMents();
+    // A double-click on an attachment: opened with the desktop (programs never).
+    void openAttachment(int index);
+    // "Anhang löschen": the selected attachments leave the stored message.
+    void cDeleteAttachExecute();
+    // "Als Text anzeigen" / "Als HTML anzeigen": the other page, nothing reloaded.
+    void cShowAsExecute(bool html);
     void ClearMemos();
     void SetPopCaptions(const MailRow &row);
     void SetPopCaptionsFree();
@@ -339,7 +356,13 @@ private:
     QLabel *m_headerLine2 = nullptr;
     QStackedWidget *m_textPages = nullptr;
     QTextEdit *m_plain = nullptr;
-    QTextBrowser *m_html = nullptr;
+    THtmlView *m_html = nullptr;
+    TMailPreview *m_previewPane = nullptr;
+    // The message the preview shows (the HTML view answers "cid:" from its parts).
+    std::shared_ptr<TIdMessage> m_shownMessage;
+    QList<ShownAttachment> m_shownAttachments;
+    bool m_hasHtml = false;
+    bool m_hasText = false;
     QWidget *m_attachPanel = nullptr;
     QLabel *m_statusPanels[3] = {nullptr, nullptr, nullptr};
     QProgressBar *m_gauge = nullptr;

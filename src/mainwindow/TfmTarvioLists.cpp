@@ -5,6 +5,13 @@
 #include "mainwindow/MailViews.h"
 #include "mainwindow/TfmTarvio.h"
 
+#include "attach/AttachNames.h"
+#include "attach/AttachmentDelete.h"
+#include "attach/AttachmentOpen.h"
+#include "mime/MsgClient.h"
+#include "read/widgets/HtmlView.h"
+#include "read/widgets/MailPreview.h"
+
 #include "addon/AddOnServices.h"
 #include "icons/AppIcon.h"
 #include "layout/WindowLayout.h"
@@ -19,13 +26,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
+#include <QMimeDatabase>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -99,6 +109,32 @@ void TfmTarvio::createModel()
 
 void TfmTarvio::connectViews()
 {
+    m_previewPane->onAttachmentActivated = [this](int index) { openAttachment(index); };
+    m_previewPane->dragFiles = [this](const QList<int> &rows) {
+        QList<ShownAttachment> selected;
+        for (const int row : rows) {
+            if (row < m_shownAttachments.size())
+                selected << m_shownAttachments[row];
+        }
+        QString error;
+        const QStringList files = dragOutFiles(selected, attachNameMap(), &error);
+        if (!error.isEmpty())
+            m_statusPanels[0]->setText(error);
+        return files;
+    };
+    m_previewPane->onAttachmentMenu = [this](const QPoint &pos) {
+        QMenu menu(this);
+        menu.setObjectName(QStringLiteral("pmAttach"));
+        menu.addAction(action(QStringLiteral("cDeleteAttach")));
+        menu.addSeparator();
+        for (int i = 0; i < m_shownAttachments.size(); ++i) {
+            QAction *open = menu.addAction(m_previewPane->attachList()->item(i)->icon(),
+                                           QString(m_shownAttachments[i].shownName).replace(u'&', QStringLiteral("&&")));
+            open->setToolTip(m_shownAttachments[i].storedFile);
+            connect(open, &QAction::triggered, this, [this, i] { openAttachment(i); });
+        }
+        menu.exec(pos);
+    };
     connect(m_folderView, &QTreeView::expanded, this, [this](const QModelIndex &index) {
         if (TFolderNode *node = m_folderModel ? m_folderModel->nodeOf(index) : nullptr)
             node->Expanded = true;
@@ -310,6 +346,8 @@ void TfmTarvio::AppIdle()
             hooks.receiveAll(false);
     };
     handlers.newMail = [this] { TaskListNewMail(); };
+    handlers.quoteMark = [this] { guarded([this] { markShownQuotes(); }); };
+    handlers.attachments = [this] { guarded([this] { GetAttachMents(); }); };
     handlers.activateContact = [this] { return m_settings.ActivateContact; };
     handlers.contacts = [this] {
         m_idle.AddressBookChanged = false;
@@ -569,8 +607,10 @@ void TfmTarvio::onMailCurrentChanged()
 
 void TfmTarvio::ClearMemos()
 {
-    m_plain->clear();
-    m_html->clear();
+    m_previewPane->clearBody();
+    m_previewPane->AttachHide(true);
+    m_shownMessage.reset();
+    m_hasHtml = m_hasText = false;
 }
 
 void TfmTarvio::SetPopCaptionsFree()
@@ -584,20 +624,12 @@ void TfmTarvio::SetPopCaptions(const MailRow &row)
 {
     SetPopCaptionsFree();
     const TFolderNode *folder = selectedFolder();
-    const bool recipientsFirst = folder == m_tree.DraftsFolder || folder == m_tree.OutboxFolder;
-    const QString to = decodeHeaderText(row.data.Headers.to);
-    if (recipientsFirst)
-        m_headerLine1->setText(tr("An: ") + to);
-    else
-        m_headerLine1->setText(tr("Von: ") + decodeHeaderText(row.data.Headers.from) + QStringLiteral("      ")
-                               + tr("An: ") + to);
-    const QString cc = decodeHeaderText(row.data.Headers.cc);
-    if (!cc.isEmpty()) {
-        m_headerLine2->setText(tr("Kopie an: ") + cc);
-        m_headerPanel->setToolTip(tr("Kopie an: ") + QStringLiteral("\n") + cc);
-    } else {
-        m_headerLine2->setText(tr("Betreff: ") + row.subject());
-    }
+    const bool recipientsOnly = folder == m_tree.DraftsFolder || folder == m_tree.OutboxFolder;
+    const ListHeaders &h = row.data.Headers;
+    const PreviewHeaderLines lines = previewHeaderLines(h.from, h.to, h.cc, h.subject, recipientsOnly);
+    m_headerLine1->setText(lines.line1);
+    m_headerLine2->setText(lines.line2);
+    m_headerPanel->setToolTip(lines.toolTip);
 }
 
 void TfmTarvio::ShowMail(int rowIndex)
@@ -631,14 +663,10 @@ void TfmTarvio::ShowMail(int rowIndex)
         raiseIdle();
         return;
     }
-    if (!m_settings.NoPreview) {
-        if (m_store->LoadMessage(folder->Data, row.data) && row.data.Message)
-            m_plain->setPlainText(firstTextPartText(*row.data.Message));
-        else
-            m_plain->setPlainText(m_store->lastError());
-        m_plain->moveCursor(QTextCursor::Start);
-        m_textPages->setCurrentWidget(m_plain);
-    }
+    // The outbox and the drafts always show their body; elsewhere "No Preview" decides.
+    const ListFolderKind kind = m_ops->shownFolderKind();
+    if (!m_settings.NoPreview || kind == ListFolderKind::Outbox || kind == ListFolderKind::Drafts)
+        ShowOneMail(row);
     TaskListDisConnect();
     switch (markReadAfterShow(m_ops->shownFolderKind(), true, row.data.Flags, m_settings.SignMailRead,
                               m_settings.SignMailReadTicks)) {
@@ -655,6 +683,125 @@ void TfmTarvio::ShowMail(int rowIndex)
     m_idle.AttachmentsPending = true;
     m_idle.ActionsDirty = true;
     raiseIdle();
+}
+
+void TfmTarvio::ShowOneMail(MailRow &row)
+{
+    TFolderNode *folder = m_ops ? m_ops->shownFolder() : nullptr;
+    if (!folder)
+        return;
+    m_previewPane->AttachHide(true);
+    m_shownMessage.reset();
+    if (!m_store->LoadMessage(folder->Data, row.data) || !row.data.Message) {
+        m_previewPane->clearBody();
+        m_plain->setPlainText(m_store->lastError());
+        m_hasHtml = m_hasText = false;
+        return;
+    }
+    m_shownMessage = row.data.Message;
+    const DisplayedBody body = ShowMailBody(*m_shownMessage, DisplayOptions{m_settings.FirstShowPlain});
+    m_previewPane->showBody(body, m_shownMessage.get());
+    row.data.HasHtml = m_hasHtml = body.hasHtml;
+    row.data.HasText = m_hasText = body.hasText;
+}
+
+void TfmTarvio::GetAttachMents()
+{
+    m_previewPane->AttachHide(true);
+    m_shownAttachments.clear();
+    if (!m_shownMessage || m_deleting)
+        return;
+    m_shownAttachments = listAttachments(*m_shownMessage, attachNameMap());
+    if (m_shownAttachments.isEmpty())
+        return;
+    const QMimeDatabase types;
+    QList<StripEntry> entries;
+    for (const ShownAttachment &attachment : std::as_const(m_shownAttachments)) {
+        QMimeType type = types.mimeTypeForFile(attachment.shownName, QMimeDatabase::MatchExtension);
+        if (type.isDefault() && !attachment.type.isEmpty())
+            type = types.mimeTypeForName(QString::fromLatin1(attachment.type));
+        const QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(),
+                                                                               QIcon::fromTheme(QStringLiteral("text-x-generic"))));
+        entries << StripEntry{attachment.shownName, attachment.storedFile, icon};
+    }
+    m_previewPane->setAttachments(entries);
+    m_previewPane->AttachHide(false, warnPotentialVirus(m_shownAttachments));
+    // The row learns that its message has attachments (the list shows the clip).
+    if (m_previewRow >= 0 && m_previewRow < m_mailModel->count() && m_ops && m_ops->shownFolder()) {
+        MailRow &row = m_mailModel->row(m_previewRow);
+        if (!row.data.Flags.Attachments) {
+            MailFlags flags = row.data.Flags;
+            flags.Attachments = true;
+            if (m_store->SetStatus(m_ops->shownFolder()->Data, row.data.Position, flags.toStatus())) {
+                row.data.Flags = flags;
+                m_mailModel->rowChanged(m_previewRow);
+            }
+        }
+    }
+    m_idle.ActionsDirty = true;
+}
+
+void TfmTarvio::openAttachment(int index)
+{
+    if (index < 0 || index >= m_shownAttachments.size())
+        return;
+    const ShownAttachment &attachment = m_shownAttachments[index];
+    const OpenOutcome outcome = OpenAttachment(attachment.storedFile, attachment.shownName, attachNameMap(),
+                                               m_settings.IgnoreNotOpenAttach, [](const QString &path) {
+                                                   return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+                                               });
+    if (!outcome.ok() && !outcome.message.isEmpty())
+        interaction().message(Interaction::Icon::Warning, QStringLiteral("Tarvio"), outcome.message);
+}
+
+void TfmTarvio::cDeleteAttachExecute()
+{
+    if (!m_ops || !m_shownMessage || m_previewRow < 0 || m_previewRow >= m_mailModel->count() || !m_busy.IsIdle())
+        return;
+    QList<int> parts;
+    for (const int index : m_previewPane->selectedAttachments()) {
+        if (index < m_shownAttachments.size())
+            parts << m_shownAttachments[index].partIndex;
+    }
+    if (parts.isEmpty()) {
+        interaction().message(Interaction::Icon::Error, QStringLiteral("Tarvio"), noAttachmentSelectedText());
+        return;
+    }
+    if (interaction().ask(Interaction::Icon::Warning, deleteAttachmentCaption(), deleteAttachmentQuestion(),
+                          Interaction::Buttons::YesNo)
+        != Interaction::Answer::Yes)
+        return;
+    TFolderNode *folder = m_ops->shownFolder();
+    const int rowIndex = m_previewRow;
+    MailRow &row = m_mailModel->row(rowIndex);
+    TIdMessage message = *m_shownMessage;
+    QList<QByteArray> lines;
+    QString error;
+    if (!deleteAttachmentsAndWrite(message, parts, lines, error)) {
+        interaction().message(Interaction::Icon::Error, QStringLiteral("Tarvio"), error);
+        return;
+    }
+    // The rewritten message first, then the old record goes: a failed write loses nothing.
+    MailFlags flags = row.data.Flags;
+    flags.Attachments = !listAttachments(message, attachNameMap()).isEmpty();
+    const qint64 offset = m_store->AppendMessage(folder->Data, JoinLines(lines), row.data.Account, flags.toStatus());
+    if (offset < 0) {
+        interaction().message(Interaction::Icon::Error, QStringLiteral("Tarvio"),
+                              cannotDeleteAttachmentText() + QStringLiteral("\r\n\r\n") + m_store->lastError());
+        return;
+    }
+    m_store->MarkDeleted(folder->Data, row.data.Position, false);
+    OrdnerChange(folder);
+    const int again = m_mailModel->findRowByOffset(offset);
+    if (again >= 0)
+        selectRow(again);
+}
+
+void TfmTarvio::markShownQuotes()
+{
+    if (!m_settings.ShowQuoted || m_previewPane->currentPage() != DisplayPage::Plain)
+        return;
+    m_previewPane->markQuotes();
 }
 
 void TfmTarvio::TimerMailSetReadTimer()
@@ -881,16 +1028,18 @@ void TfmTarvio::cTrimQoutExecute()
 {
     const QTextOption::WrapMode wrap = m_plain->wordWrapMode();
     m_plain->setWordWrapMode(QTextOption::NoWrap);
-    QStringList lines = m_plain->toPlainText().split(u'\n');
-    for (QString &line : lines) {
-        while (line.startsWith(u'>')) {
-            line.remove(0, 1);
-            if (line.startsWith(u' '))
-                line.remove(0, 1);
-        }
-    }
-    m_plain->setPlainText(lines.join(u'\n'));
+    m_plain->setPlainText(RemoveQuoteMarks(m_plain->toPlainText()));
     m_plain->setWordWrapMode(wrap);
+    m_plain->moveCursor(QTextCursor::Start);
+}
+
+void TfmTarvio::cShowAsExecute(bool html)
+{
+    m_previewPane->showPage(html ? DisplayPage::Html : DisplayPage::Plain);
+    if (!html)
+        m_idle.QuoteMarkPending = true;
+    m_idle.ActionsDirty = true;
+    raiseIdle();
 }
 
 // --- folder commands
@@ -1171,6 +1320,10 @@ void TfmTarvio::UpdateActionlist()
                            : action(QStringLiteral("cSetFlagRead"))->icon());
     set("cWiderrufen", idle && m_ops && m_ops->canUndo());
     set("cTrimQout", !m_plain->document()->isEmpty());
+    const bool htmlShown = m_previewPane->currentPage() == DisplayPage::Html;
+    set("cShowAsText", !m_plain->document()->isEmpty() && htmlShown);
+    set("cShowAsHtml", m_hasHtml && !htmlShown);
+    set("cDeleteAttach", idle && !m_shownAttachments.isEmpty());
     // The message page of the properties comes with the message windows; the folder's is here.
     set("cProperty", s && !(m_ops && m_ops->HeadersOnlyMode) && !m_mailView->hasFocus());
     Q_UNUSED(rows);

@@ -4,6 +4,9 @@
 #include "mainwindow/MailViews.h"
 #include "mainwindow/TfmTarvio.h"
 
+#include "read/widgets/HtmlView.h"
+#include "read/widgets/MailPreview.h"
+
 #include "controls/TKaExtListView.h"
 #include "icons/AppIcon.h"
 
@@ -33,19 +36,6 @@ namespace tarvio {
 
 namespace {
 
-QLabel *headerLabel(QWidget *parent, bool bold)
-{
-    auto *label = new QLabel(parent);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setTextFormat(Qt::PlainText);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
-    return label;
-}
 
 } // namespace
 
@@ -120,6 +110,11 @@ void TfmTarvio::buildActions()
             m_plain->selectAll();
     }, QKeySequence(Qt::CTRL | Qt::Key_A));
     addAction("cTrimQout", tr("\">\" Zeichen entfernen"), QIcon(), [this] { cTrimQoutExecute(); });
+    addAction("cDeleteAttach", tr("Anhang löschen"), appIcon(AppIcon::Delete), [this] { cDeleteAttachExecute(); });
+    addAction("cShowAsText", tr("Als Text anzeigen"), QIcon::fromTheme(QStringLiteral("text-plain")),
+              [this] { cShowAsExecute(false); }, QKeySequence(Qt::CTRL | Qt::Key_T));
+    addAction("cShowAsHtml", tr("Als HTML anzeigen"), QIcon::fromTheme(QStringLiteral("text-html")),
+              [this] { cShowAsExecute(true); }, QKeySequence(Qt::CTRL | Qt::Key_H));
     addAction("cAddAddr", tr("Zum Adressbuch hinzufügen"), appIcon(AppIcon::AddressBook), [this] { cAddAddrExecute(); },
               QKeySequence(Qt::CTRL | Qt::Key_B));
     addAction("cCopyAddress", tr("Adresse kopieren"), appIcon(AppIcon::CopyMessage), [this] { cCopyAddressExecute(); },
@@ -265,6 +260,9 @@ void TfmTarvio::buildMenus()
     m_actions.insert(standard->objectName(), standard);
     m_actions.insert(extra->objectName(), extra);
     QMenu *show = view->addMenu(tr("Anzeigen..."));
+    show->addAction(a("cShowAsText"));
+    show->addAction(a("cShowAsHtml"));
+    show->addSeparator();
     show->addAction(a("cToggleHeader"));
     show->addAction(a("cToggleGridlines"));
     show->addAction(a("cInsertImage"));
@@ -318,6 +316,11 @@ void TfmTarvio::buildMenus()
     sender->addAction(a("cToJunkList"));
     sender->addSeparator();
     sender->addAction(a("cBlockAbsAdd"));
+    QMenu *showAs = m_messageMenu->addMenu(tr("Anzeigen..."));
+    showAs->addAction(a("cShowAsText"));
+    showAs->addAction(a("cShowAsHtml"));
+    m_messageMenu->addSeparator();
+    m_messageMenu->addAction(a("cDeleteAttach"));
     m_messageMenu->addSeparator();
     m_messageMenu->addAction(a("cMailCopy"));
     m_messageMenu->addAction(a("cMailMove"));
@@ -406,6 +409,8 @@ void TfmTarvio::buildToolBars()
     m_extraBar->setObjectName(QStringLiteral("ATBExtra"));
     m_extraBar->setIconSize(QSize(22, 22));
     m_extraBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_extraBar->addAction(a("cShowAsText"));
+    m_extraBar->addAction(a("cShowAsHtml"));
     m_extraBar->addAction(a("cToWhitelist"));
     m_extraBar->addAction(a("cToJunkList"));
     m_extraBar->addSeparator();
@@ -525,46 +530,15 @@ void TfmTarvio::buildWidgets()
     m_notesView->applyColumnWidths({200, 120, 120});
     m_listPages->addWidget(m_notesView);
 
-    m_preview = new QWidget;
-    m_preview->setObjectName(QStringLiteral("PnlMail"));
-    auto *previewLayout = new QVBoxLayout(m_preview);
-    previewLayout->setContentsMargins(0, 0, 0, 0);
-    previewLayout->setSpacing(0);
-    m_headerPanel = new QWidget;
-    m_headerPanel->setObjectName(QStringLiteral("PanelToggleHeader"));
-    m_headerPanel->setAutoFillBackground(true);
-    m_headerPanel->setBackgroundRole(QPalette::AlternateBase);
-    auto *headerLayout = new QVBoxLayout(m_headerPanel);
-    headerLayout->setContentsMargins(8, 6, 8, 6);
-    headerLayout->setSpacing(2);
-    m_headerLine1 = headerLabel(m_headerPanel, true);
-    m_headerLine1->setObjectName(QStringLiteral("lMailZeile1"));
-    m_headerLine2 = headerLabel(m_headerPanel, false);
-    m_headerLine2->setObjectName(QStringLiteral("lMailZeile2"));
-    headerLayout->addWidget(m_headerLine1);
-    headerLayout->addWidget(m_headerLine2);
-    previewLayout->addWidget(m_headerPanel);
-    m_textPages = new QStackedWidget;
-    m_textPages->setObjectName(QStringLiteral("pctext"));
-    m_plain = new QTextEdit;
-    m_plain->setObjectName(QStringLiteral("rePlain"));
-    m_plain->setReadOnly(true);
-    m_plain->setAcceptRichText(false);
-    m_plain->setFrameShape(QFrame::NoFrame);
-    m_plain->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_html = new QTextBrowser;
-    m_html->setObjectName(QStringLiteral("eMailhtml"));
-    m_html->setOpenLinks(false);
-    m_html->setOpenExternalLinks(false);
-    m_html->setFrameShape(QFrame::NoFrame);
-    m_textPages->addWidget(m_plain);
-    m_textPages->addWidget(m_html);
-    previewLayout->addWidget(m_textPages, 1);
-    m_attachPanel = new QWidget;
-    m_attachPanel->setObjectName(QStringLiteral("PanelAttach"));
-    m_attachPanel->setFixedHeight(72);
-    m_attachPanel->hide();
-    previewLayout->addWidget(m_attachPanel);
+    m_previewPane = new TMailPreview;
+    m_preview = m_previewPane;
+    m_headerPanel = m_previewPane->headerPanel();
+    m_headerLine1 = m_previewPane->headerLine1();
+    m_headerLine2 = m_previewPane->headerLine2();
+    m_textPages = m_previewPane->pages();
+    m_plain = m_previewPane->plainView();
+    m_html = m_previewPane->htmlView();
+    m_attachPanel = m_previewPane->attachPanel();
 
     m_mailsSplitter = new QSplitter(Qt::Vertical);
     m_mailsSplitter->setObjectName(QStringLiteral("PnlMain"));
