@@ -4,21 +4,9 @@ namespace tarvio::cli {
 
 std::optional<int> loadAccounts(Io &io, Args &args, AccountStore &store)
 {
-    bool missing = false;
-    const std::optional<QString> file = args.takeOption(QStringLiteral("--profile-password-file"), &missing);
-    if (missing) {
-        io.error(QStringLiteral("--profile-password-file braucht einen Dateinamen."));
-        return ExitUsage;
-    }
     std::optional<QString> password;
-    if (file) {
-        QString error;
-        password = readPasswordFile(*file, &error);
-        if (!password) {
-            io.error(error);
-            return ExitFailure;
-        }
-    }
+    if (const std::optional<int> failed = takePasswordFileOption(io, args, QStringLiteral("--profile-password-file"), password))
+        return failed;
     // The same password answers the question again when the protection is removed.
     store.askAccountsPassword = [password]() { return password; };
     store.askAccountPassword = [](const QString &) { return std::optional<QString>(); };

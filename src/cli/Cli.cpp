@@ -102,4 +102,23 @@ std::optional<QString> readPasswordFile(const QString &path, QString *error)
     return QString::fromUtf8(line);
 }
 
+std::optional<int> takePasswordFileOption(Io &io, Args &args, const QString &option, std::optional<QString> &password)
+{
+    bool missingValue = false;
+    const std::optional<QString> file = args.takeOption(option, &missingValue);
+    if (missingValue) {
+        io.error(QStringLiteral("%1 braucht einen Dateinamen.").arg(option));
+        return ExitUsage;
+    }
+    if (!file)
+        return std::nullopt;
+    QString error;
+    password = readPasswordFile(*file, &error);
+    if (!password) {
+        io.error(error);
+        return ExitFailure;
+    }
+    return std::nullopt;
+}
+
 } // namespace tarvio::cli

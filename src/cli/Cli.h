@@ -59,4 +59,9 @@ std::optional<QJsonDocument> readJsonInput(Io &io);
 // Reads a password from a file: its first line without the line end.
 std::optional<QString> readPasswordFile(const QString &path, QString *error);
 
+// Takes "OPTION FILE" from args and reads the password in FILE into password (left empty
+// without the option). An exit code after a message when the option has no file name or
+// the file cannot be read.
+std::optional<int> takePasswordFileOption(Io &io, Args &args, const QString &option, std::optional<QString> &password);
+
 } // namespace tarvio::cli

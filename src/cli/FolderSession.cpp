@@ -102,21 +102,7 @@ bool isEncrypted(const MailStore &store, const TFolderNode *node)
 
 std::optional<int> readPassword(Io &io, Args &args, std::optional<QString> &password)
 {
-    bool missingValue = false;
-    const std::optional<QString> file = args.takeOption(QStringLiteral("--password-file"), &missingValue);
-    if (missingValue) {
-        io.error(QStringLiteral("--password-file braucht einen Dateinamen."));
-        return ExitUsage;
-    }
-    if (file) {
-        QString error;
-        password = readPasswordFile(*file, &error);
-        if (!password) {
-            io.error(error);
-            return ExitFailure;
-        }
-    }
-    return std::nullopt;
+    return takePasswordFileOption(io, args, QStringLiteral("--password-file"), password);
 }
 
 std::optional<int> unlock(Io &io, MailStore &store, TFolderNode *node, const std::optional<QString> &password)
