@@ -1,6 +1,7 @@
 #include "mainwindow/TfmTarvio.h"
 
 #include "attach/AttachNames.h"
+#include "read/windows/TfmMailAnsicht.h"
 
 #include "addon/AddOnServices.h"
 #include "mainwindow/MailViews.h"
@@ -185,6 +186,9 @@ bool TfmTarvio::CheckBeforeCloseQuery()
     if (infoWindowShowing())
         return false;
     if (hooks.closeOpenEditors && !hooks.closeOpenEditors())
+        return false;
+    // A changed message in the message window is saved, dropped or keeps the program open.
+    if (m_mailWindow && !m_mailWindow->CloseQuery())
         return false;
     // A transfer still running ends before the logs and the folders are closed.
     if (hooks.stopTransfers)

@@ -7,6 +7,7 @@
 
 #include "attach/AttachmentList.h"
 #include "mailview/BusyLock.h"
+#include "read/widgets/MailPreview.h"
 #include "mainwindow/DesktopNotice.h"
 #include "mailview/FolderTreeModel.h"
 #include "mailview/IdlePass.h"
@@ -44,6 +45,7 @@ class QWidget;
 namespace tarvio {
 
 class THtmlView;
+class TfmMailAnsicht;
 class TMailPreview;
 class TIdMessage;
 
@@ -95,6 +97,8 @@ public:
         std::function<void()> chooseAccounts;
         // Opens the composer: mode 1 edit, 2 "mailto:", 3 new message, 5 a file.
         std::function<void(int mode, const QString &text)> startCompose;
+        // The user chose to send the read receipt of a row now (later: into "Postausgang").
+        std::function<void(int row, bool later)> readReceipt;
         // Starts a receive run (all accounts marked for it); headersOnly: the headers go to
         // "Posteingang Server" (InitNodeServer, showServerHeaders).
         std::function<void(bool headersOnly)> receiveAll;
@@ -176,6 +180,15 @@ public:
     void openAttachment(int index);
     // "Anhang löschen": the selected attachments leave the stored message.
     void cDeleteAttachExecute();
+    // The separate message window "Nachricht" (a double-click on a row); it stays and follows
+    // the selection while it exists.
+    void openMailWindow();
+    // The read-receipt question for an unread message that asks for one.
+    void CheckAnswerAsk(int rowIndex);
+    void refreshMailWindow();
+    TfmMailAnsicht *mailWindow() const { return m_mailWindow.get(); }
+    // An edit of the window replaces its record: the new record first, then the old one goes.
+    bool saveChangedMail(const QList<QByteArray> &lines);
     // "Als Text anzeigen" / "Als HTML anzeigen": the other page, nothing reloaded.
     void cShowAsExecute(bool html);
     void ClearMemos();
@@ -361,6 +374,11 @@ private:
     // The message the preview shows (the HTML view answers "cid:" from its parts).
     std::shared_ptr<TIdMessage> m_shownMessage;
     QList<ShownAttachment> m_shownAttachments;
+    std::unique_ptr<TfmMailAnsicht> m_mailWindow;
+    TFolderNode *m_mailWindowFolder = nullptr;
+    RecordRef m_mailWindowRecord;
+    QString m_mailWindowAccount;
+    MailFlags m_mailWindowFlags;
     bool m_hasHtml = false;
     bool m_hasText = false;
     QWidget *m_attachPanel = nullptr;

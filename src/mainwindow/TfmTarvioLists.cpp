@@ -10,6 +10,8 @@
 #include "attach/AttachmentOpen.h"
 #include "mime/MsgClient.h"
 #include "read/widgets/HtmlView.h"
+#include "read/windows/AnswerAsk.h"
+#include "read/windows/TfmMailAnsicht.h"
 #include "read/widgets/MailPreview.h"
 
 #include "addon/AddOnServices.h"
@@ -147,8 +149,12 @@ void TfmTarvio::connectViews()
     connect(m_mailView, &QWidget::customContextMenuRequested, this, &TfmTarvio::showMailPopup);
     connect(m_mailView, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         TFolderNode *folder = selectedFolder();
-        if (hooks.startCompose && folder && (folder == m_tree.OutboxFolder || folder == m_tree.DraftsFolder))
-            hooks.startCompose(1, QString::number(index.row()));
+        if (folder && (folder == m_tree.OutboxFolder || folder == m_tree.DraftsFolder)) {
+            if (hooks.startCompose)
+                hooks.startCompose(1, QString::number(index.row()));
+            return;
+        }
+        openMailWindow();
     });
     m_mailView->header()->setSectionsClickable(true);
     m_mailView->header()->setSortIndicatorShown(true);
@@ -667,6 +673,7 @@ void TfmTarvio::ShowMail(int rowIndex)
     const ListFolderKind kind = m_ops->shownFolderKind();
     if (!m_settings.NoPreview || kind == ListFolderKind::Outbox || kind == ListFolderKind::Drafts)
         ShowOneMail(row);
+    CheckAnswerAsk(rowIndex);
     TaskListDisConnect();
     switch (markReadAfterShow(m_ops->shownFolderKind(), true, row.data.Flags, m_settings.SignMailRead,
                               m_settings.SignMailReadTicks)) {
@@ -703,6 +710,7 @@ void TfmTarvio::ShowOneMail(MailRow &row)
     m_previewPane->showBody(body, m_shownMessage.get());
     row.data.HasHtml = m_hasHtml = body.hasHtml;
     row.data.HasText = m_hasText = body.hasText;
+    refreshMailWindow();
 }
 
 void TfmTarvio::GetAttachMents()
@@ -725,7 +733,10 @@ void TfmTarvio::GetAttachMents()
         entries << StripEntry{attachment.shownName, attachment.storedFile, icon};
     }
     m_previewPane->setAttachments(entries);
-    m_previewPane->AttachHide(false, warnPotentialVirus(m_shownAttachments));
+    const bool warning = warnPotentialVirus(m_shownAttachments);
+    m_previewPane->AttachHide(false, warning);
+    if (m_mailWindow)
+        m_mailWindow->ReadAttach(entries, warning);
     // The row learns that its message has attachments (the list shows the clip).
     if (m_previewRow >= 0 && m_previewRow < m_mailModel->count() && m_ops && m_ops->shownFolder()) {
         MailRow &row = m_mailModel->row(m_previewRow);
@@ -795,6 +806,115 @@ void TfmTarvio::cDeleteAttachExecute()
     const int again = m_mailModel->findRowByOffset(offset);
     if (again >= 0)
         selectRow(again);
+}
+
+void TfmTarvio::CheckAnswerAsk(int rowIndex)
+{
+    if (!m_shownMessage || !m_ops || rowIndex < 0 || rowIndex >= m_mailModel->count())
+        return;
+    const TFolderNode *folder = m_ops->shownFolder();
+    ReceiptFolder where = ReceiptFolder::Other;
+    if (folder == m_tree.OutboxFolder)
+        where = ReceiptFolder::Outbox;
+    else if (folder == m_tree.SentFolder)
+        where = ReceiptFolder::Sent;
+    else if (folder == m_tree.TrashFolder)
+        where = ReceiptFolder::Trash;
+    else if (folder == m_tree.DraftsFolder)
+        where = ReceiptFolder::Drafts;
+    if (!shouldAskReadReceipt(*m_shownMessage, m_mailModel->row(rowIndex).isUnread(), where))
+        return;
+    // Read first, so that the question comes once per message.
+    m_markReadTimer->stop();
+    m_ops->SetFlag({rowIndex}, FlagType::Read);
+    const QString sender = m_mailModel->cellText(rowIndex, TMailListModel::FirstColumn);
+    const qint64 offset = m_mailModel->row(rowIndex).data.Position.offset;
+    // Asked once the click is done (the list shows its new selection behind the question).
+    QTimer::singleShot(0, this, [this, sender, offset] {
+        const std::optional<int> choice = askReadReceipt(this, sender);
+        if (!choice || *choice == rrNoReceipt)
+            return;
+        const int row = m_mailModel->findRowByOffset(offset);
+        if (hooks.readReceipt && row >= 0)
+            hooks.readReceipt(row, *choice == rrPutIntoOutbox);
+        else
+            m_statusPanels[0]->setText(tr("Empfangsbestätigungen können erst mit dem Versand verschickt werden."));
+    });
+}
+
+void TfmTarvio::openMailWindow()
+{
+    if (!m_shownMessage || !m_ops || m_ops->HeadersOnlyMode)
+        return;
+    if (!m_mailWindow) {
+        // A window of its own (its own task-bar entry); closing it only hides it.
+        m_mailWindow = std::make_unique<TfmMailAnsicht>(nullptr);
+        m_mailWindow->setPlacementStore(m_settingsStore.get());
+        m_mailWindow->saveChangedMail = [this](const QList<QByteArray> &lines) { return saveChangedMail(lines); };
+        m_mailWindow->onMainAction = [this](const QString &name) {
+            if (QAction *act = action(name); act && act->isEnabled())
+                act->trigger();
+        };
+        m_mailWindow->mainActionEnabled = [this](const QString &name) {
+            QAction *act = action(name);
+            return act && act->isEnabled();
+        };
+        m_mailWindow->onAttachmentSelectionChanged = [this](const QList<int> &rows) {
+            QListWidget *strip = m_previewPane->attachList();
+            for (int i = 0; i < strip->count(); ++i)
+                strip->item(i)->setSelected(rows.contains(i));
+        };
+        TMailPreview *pane = m_mailWindow->preview();
+        pane->onAttachmentActivated = m_previewPane->onAttachmentActivated;
+        pane->dragFiles = m_previewPane->dragFiles;
+        pane->onAttachmentMenu = m_previewPane->onAttachmentMenu;
+    }
+    refreshMailWindow();
+    // The strip now, not in the idle pass: that waits for the main window to be active.
+    GetAttachMents();
+    m_mailWindow->Present();
+}
+
+void TfmTarvio::refreshMailWindow()
+{
+    if (!m_mailWindow || !m_shownMessage || m_previewRow < 0 || m_previewRow >= m_mailModel->count())
+        return;
+    MailAnsichtOptions options;
+    options.header = m_settings.Header;
+    options.htmlImage = m_settings.HtmlImage;
+    options.firstShowPlain = m_settings.FirstShowPlain;
+    options.showQuoted = m_settings.ShowQuoted;
+    if (!m_mailWindow->GetVariables(m_shownMessage, options))
+        return;
+    // The record an edit in the window replaces.
+    const MailRow &row = m_mailModel->row(m_previewRow);
+    m_mailWindowFolder = m_ops->shownFolder();
+    m_mailWindowRecord = row.data.Position;
+    m_mailWindowAccount = row.data.Account;
+    m_mailWindowFlags = row.data.Flags;
+}
+
+bool TfmTarvio::saveChangedMail(const QList<QByteArray> &lines)
+{
+    TFolderNode *folder = m_mailWindowFolder;
+    if (!folder || !m_store || !m_busy.IsIdle())
+        return false;
+    // The edited message first; the old record goes only when the new one is stored.
+    const qint64 offset = m_store->AppendMessage(folder->Data, JoinLines(lines), m_mailWindowAccount,
+                                                 m_mailWindowFlags.toStatus());
+    if (offset < 0) {
+        interaction().message(Interaction::Icon::Error, QStringLiteral("Tarvio"), m_store->lastError());
+        return false;
+    }
+    m_store->MarkDeleted(folder->Data, m_mailWindowRecord, false);
+    m_mailWindowFolder = nullptr;
+    if (folder == selectedFolder()) {
+        OrdnerChange(folder);
+        const int again = m_mailModel->findRowByOffset(offset);
+        if (again >= 0)
+            selectRow(again);
+    }
+    return true;
 }
 
 void TfmTarvio::markShownQuotes()
