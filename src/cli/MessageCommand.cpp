@@ -1,5 +1,7 @@
 // tarvio-cli message: one message as the program shows it.
-//   message view FOLDER NUMBER [--json] [--render FILE.png] [--width PX] [--password-file F]
+//   message view FOLDER NUMBER [--json] [--render FILE.png] [--width PX] [--load-images]
+//                [--password-file F]
+//   message save-attachments FOLDER NUMBER DIR [--overwrite] [--password-file F]
 
 #include "cli/Commands.h"
 #include "cli/FolderSession.h"
@@ -11,10 +13,14 @@
 #include "profile/SettingsStore.h"
 #include "profile/UserSettings.h"
 #include "read/MessageDisplay.h"
+#include "read/images/ImageLoader.h"
+#include "read/save/AttachmentSave.h"
 #include "read/widgets/HtmlView.h"
 #include "read/widgets/MailPreview.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,11 +34,18 @@ namespace {
 
 const char kHelp[] =
     "Aufruf: tarvio-cli message view ORDNER NUMMER [--json] [--render DATEI.png] [--width PX]\n"
+    "                                [--load-images] [--password-file DATEI]\n"
+    "        tarvio-cli message save-attachments ORDNER NUMMER ZIELORDNER [--overwrite]\n"
     "                                [--password-file DATEI]\n"
     "\n"
-    "Zeigt eine Nachricht so, wie die Vorschau des Hauptfensters sie zeigt: die Seite (Text\n"
-    "oder HTML), die beiden Kopfzeilen, den Text, die Anhänge und was die HTML-Ansicht nicht\n"
-    "geladen hat. --render zeichnet die Vorschau als PNG-Bild (Breite --width, Vorgabe 900).\n"
+    "view zeigt eine Nachricht so, wie die Vorschau des Hauptfensters sie zeigt: die Seite\n"
+    "(Text oder HTML), die beiden Kopfzeilen, den Text, die Anhänge, was die HTML-Ansicht nicht\n"
+    "geladen hat, die blockierten Web-Wanzen und die geladenen Bilder. --load-images lädt die\n"
+    "Bilder aus dem Netz wie \"Bilder dazuladen\" (Web-Wanzen nie, solange \"WebBugs Ignore\"\n"
+    "gilt). --render zeichnet die Vorschau als PNG-Bild (Breite --width, Vorgabe 900).\n"
+    "save-attachments speichert jeden gezeigten Anhang unter seinem bereinigten, eindeutigen\n"
+    "Namen im Zielordner (legt ihn an) und gibt die Pfade aus; vorhandene Dateien bleiben ohne\n"
+    "--overwrite unverändert.\n"
     "ORDNER und NUMMER wie bei \"tarvio-cli folder list\".\n"
     "\n"
     "Rückgabewerte: 0 erfolgreich, 1 Fehler, 2 falscher Aufruf oder unbekannter Ordner oder\n"
@@ -62,9 +75,55 @@ QList<StripEntry> stripEntries(const QList<ShownAttachment> &attachments)
     return entries;
 }
 
+// The message a command names (FOLDER NUMBER), loaded from its folder.
+struct NamedMessage
+{
+    std::unique_ptr<Session> session;
+    TFolderNode *node = nullptr;
+    TOneMailLocal mail;
+    THeadersData data;
+};
+
+// Loads the message of words[0] (folder) and words[1] (number); an exit code on failure.
+std::optional<int> loadNamedMessage(Io &io, const std::optional<QString> &password, const QStringList &words,
+                                    NamedMessage &named)
+{
+    named.session = openSession(io);
+    if (!named.session)
+        return ExitFailure;
+    Session &s = *named.session;
+    named.node = findFolder(s.tree, words[0]);
+    if (!named.node) {
+        io.error(QStringLiteral("Kein Ordner %1.").arg(words[0]));
+        return ExitUsage;
+    }
+    if (const std::optional<int> failed = unlock(io, *s.store, named.node, password))
+        return failed;
+    TMailsLocal mails;
+    if (!scan(io, s, named.node, mails))
+        return ExitFailure;
+    const std::optional<qsizetype> index = parseIndex(io, words[1], mails);
+    if (!index)
+        return ExitUsage;
+    named.mail = mails.Items[static_cast<size_t>(*index)];
+    named.data = THeadersData::fromScan(named.mail);
+    if (!s.store->LoadMessage(named.node->Data, named.data) || !named.data.Message) {
+        io.error(s.store->lastError());
+        return ExitFailure;
+    }
+    return std::nullopt;
+}
+
+UserSettings settingsOf(const Profile &profile)
+{
+    const SettingsStore settingsStore(OptionsFilePath(profile), profile.CurrentUserName);
+    return LoadUserSettings(settingsStore, MakeSettingsEnvironment(profile));
+}
+
 int runView(Io &io, Args &args)
 {
     const bool json = args.takeFlag(QStringLiteral("--json"));
+    const bool loadImages = args.takeFlag(QStringLiteral("--load-images"));
     bool missing = false;
     const std::optional<QString> render = args.takeOption(QStringLiteral("--render"), &missing);
     bool missingWidth = false;
@@ -90,41 +149,33 @@ int runView(Io &io, Args &args)
         io.error(QString::fromUtf8(kHelp));
         return ExitUsage;
     }
-    const std::unique_ptr<Session> s = openSession(io);
-    if (!s)
-        return ExitFailure;
-    TFolderNode *node = findFolder(s->tree, words[0]);
-    if (!node) {
-        io.error(QStringLiteral("Kein Ordner %1.").arg(words[0]));
-        return ExitUsage;
-    }
-    if (const std::optional<int> failed = unlock(io, *s->store, node, password))
-        return *failed;
-    TMailsLocal mails;
-    if (!scan(io, *s, node, mails))
-        return ExitFailure;
-    const std::optional<qsizetype> index = parseIndex(io, words[1], mails);
-    if (!index)
-        return ExitUsage;
     const TempDirCleanUp cleanUp;
-    const TOneMailLocal &mail = mails.Items[static_cast<size_t>(*index)];
-    THeadersData data = THeadersData::fromScan(mail);
-    if (!s->store->LoadMessage(node->Data, data) || !data.Message) {
-        io.error(s->store->lastError());
-        return ExitFailure;
-    }
-    const TIdMessage &message = *data.Message;
+    NamedMessage named;
+    if (const std::optional<int> failed = loadNamedMessage(io, password, words, named))
+        return *failed;
+    const TIdMessage &message = *named.data.Message;
+    const TOneMailLocal &mail = named.mail;
+    Session &s = *named.session;
 
     // The same display the window has: the model fills the pane, the pane shows.
-    const SettingsStore settingsStore(OptionsFilePath(*s->profile), s->profile->CurrentUserName);
-    const UserSettings settings = LoadUserSettings(settingsStore, MakeSettingsEnvironment(*s->profile));
+    UserSettings settings = settingsOf(*s.profile);
+    // The report names every web bug, whatever the balloon setting says.
+    settings.WebBugsBalloon = true;
     const DisplayedBody body = ShowMailBody(message, DisplayOptions{settings.FirstShowPlain});
-    const bool recipientsOnly = node == s->tree.OutboxFolder || node == s->tree.DraftsFolder;
+    const bool recipientsOnly = named.node == s.tree.OutboxFolder || named.node == s.tree.DraftsFolder;
     const PreviewHeaderLines header = previewHeaderLines(mail.Headers.from, mail.Headers.to, mail.Headers.cc,
                                                          mail.Headers.subject, recipientsOnly);
     const QList<ShownAttachment> attachments = listAttachments(message, attachNameMap(), true);
     installIconTheme();
+    TImageLoader images(settings);
+    images.writeLog = [](const QString &, const QString &) {}; // a look at a message writes no log
+    QStringList webBugs;
+    QObject::connect(&images, &TImageLoader::webBugReported, [&webBugs](const QString &address, const QString &) {
+        if (!webBugs.contains(address))
+            webBugs << address;
+    });
     TMailPreview pane;
+    pane.htmlView()->setImageLoader(&images);
     pane.headerLine1()->setText(header.line1);
     pane.headerLine2()->setText(header.line2);
     pane.showBody(body, &message);
@@ -136,11 +187,29 @@ int runView(Io &io, Args &args)
     const int quoted = body.page == DisplayPage::Plain ? pane.markQuotes() : static_cast<int>(quotedLines(body.plainText).size());
     pane.resize(width, std::max(400, width * 2 / 3));
     // Laid out and painted: the HTML view has asked for everything its document names.
+    pane.grab();
+    if (loadImages && body.hasHtml) {
+        // As "Bilder dazuladen": the queue is worked off (each download has its watchdog).
+        images.loadAll();
+        QEventLoop wait;
+        QTimer poll;
+        int idlePolls = 0; // the queue is taken up in later passes of the loop: idle for a while means done
+        QObject::connect(&poll, &QTimer::timeout, &wait, [&images, &wait, &idlePolls] {
+            idlePolls = images.ImageQueue().isEmpty() && images.currentDownload().isEmpty() ? idlePolls + 1 : 0;
+            if (idlePolls >= 5)
+                wait.quit();
+        });
+        poll.start(20);
+        wait.exec();
+        pane.grab();
+    }
+    QCoreApplication::processEvents(); // the web-bug reports are sent from the event loop
     const QPixmap picture = pane.grab();
     if (render && !picture.save(*render, "PNG")) {
         io.error(QStringLiteral("Das Bild %1 kann nicht geschrieben werden.").arg(*render));
         return ExitFailure;
     }
+    pane.htmlView()->setImageLoader(nullptr);
 
     if (json) {
         QJsonArray shown;
@@ -160,6 +229,8 @@ int runView(Io &io, Args &args)
             {QStringLiteral("attachments"), shown},
             {QStringLiteral("readReceiptRequested"), !message.ReceiptRecipient.Text().trimmed().isEmpty()},
             {QStringLiteral("blockedResources"), QJsonArray::fromStringList(pane.htmlView()->blockedResources())},
+            {QStringLiteral("webBugs"), QJsonArray::fromStringList(webBugs)},
+            {QStringLiteral("loadedImages"), QJsonArray::fromStringList(pane.htmlView()->loadedImages())},
         };
         io.print(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)));
         return ExitOk;
@@ -176,6 +247,35 @@ int runView(Io &io, Args &args)
     return ExitOk;
 }
 
+int runSaveAttachments(Io &io, Args &args)
+{
+    const bool overwrite = args.takeFlag(QStringLiteral("--overwrite"));
+    std::optional<QString> password;
+    if (const std::optional<int> failed = readPassword(io, args, password))
+        return *failed;
+    const QStringList words = args.positional();
+    if (words.size() != 3) {
+        io.error(QString::fromUtf8(kHelp));
+        return ExitUsage;
+    }
+    const TempDirCleanUp cleanUp;
+    NamedMessage named;
+    if (const std::optional<int> failed = loadNamedMessage(io, password, words.mid(0, 2), named))
+        return *failed;
+    SaveAttachmentsOptions options;
+    options.createFolder = SaveAnswer::Yes;
+    options.overwrite = overwrite ? SaveAnswer::Yes : SaveAnswer::No;
+    const SaveAttachmentsResult result =
+        SaveAttachments(attachmentRows(listAttachments(*named.data.Message, attachNameMap())), words[2], QString(), options);
+    for (const QString &path : result.saved)
+        io.printLine(path);
+    for (const QString &path : result.skipped)
+        io.error(QStringLiteral("nicht überschrieben: %1").arg(path));
+    for (const QString &error : result.errors)
+        io.error(error);
+    return result.errors.isEmpty() ? ExitOk : ExitFailure;
+}
+
 } // namespace
 
 int runMessage(Io &io, Args &args)
@@ -185,12 +285,13 @@ int runMessage(Io &io, Args &args)
         io.printLine(QString::fromUtf8(kHelp));
         return words.isEmpty() && !args.wantsHelp() ? ExitUsage : ExitOk;
     }
-    if (words.first() != QStringLiteral("view")) {
-        io.error(QStringLiteral("Unbekannter Unterbefehl: %1").arg(words.first()));
-        return ExitUsage;
-    }
     Args sub(words.mid(1));
-    return runView(io, sub);
+    if (words.first() == QStringLiteral("view"))
+        return runView(io, sub);
+    if (words.first() == QStringLiteral("save-attachments"))
+        return runSaveAttachments(io, sub);
+    io.error(QStringLiteral("Unbekannter Unterbefehl: %1").arg(words.first()));
+    return ExitUsage;
 }
 
 } // namespace tarvio::cli

@@ -1,6 +1,8 @@
 #include "mainwindow/TfmTarvio.h"
 
 #include "attach/AttachNames.h"
+#include "read/images/ImageLoader.h"
+#include "read/widgets/HtmlView.h"
 #include "read/windows/TfmMailAnsicht.h"
 
 #include "addon/AddOnServices.h"
@@ -65,7 +67,12 @@ TfmTarvio::TfmTarvio(Profile &profile, QStringList arguments, QWidget *parent)
     connectViews();
 }
 
-TfmTarvio::~TfmTarvio() = default;
+TfmTarvio::~TfmTarvio()
+{
+    // The HTML view outlives the members (it goes with the widgets): it lets go of the loader.
+    if (m_html)
+        m_html->setImageLoader(nullptr);
+}
 
 bool TfmTarvio::FormCreate()
 {

@@ -45,6 +45,7 @@ class QWidget;
 namespace tarvio {
 
 class THtmlView;
+class TImageLoader;
 class TfmMailAnsicht;
 class TMailPreview;
 class TIdMessage;
@@ -183,6 +184,10 @@ public:
     // The separate message window "Nachricht" (a double-click on a row); it stays and follows
     // the selection while it exists.
     void openMailWindow();
+    // "Rohmail" (Ctrl+F3): the stored text of the shown message in a text window.
+    void cShowRawExecute();
+    // "Anhang speichern...": the attachments of the shown message into a folder.
+    void cSaveAttachAsExecute();
     // The read-receipt question for an unread message that asks for one.
     void CheckAnswerAsk(int rowIndex);
     void refreshMailWindow();
@@ -371,6 +376,8 @@ private:
     QTextEdit *m_plain = nullptr;
     THtmlView *m_html = nullptr;
     TMailPreview *m_previewPane = nullptr;
+    // The images of the web for the preview's HTML page, and the web bugs it blocks.
+    std::unique_ptr<TImageLoader> m_imageLoader;
     // The message the preview shows (the HTML view answers "cid:" from its parts).
     std::shared_ptr<TIdMessage> m_shownMessage;
     QList<ShownAttachment> m_shownAttachments;

@@ -9,6 +9,12 @@
 #include "attach/AttachmentDelete.h"
 #include "attach/AttachmentOpen.h"
 #include "mime/MsgClient.h"
+#include "platform/Text8Bit.h"
+#include "read/images/ImageLoader.h"
+#include "read/save/MessageProperties.h"
+#include "read/save/widgets/PropertyDialog.h"
+#include "read/save/widgets/RawTextWindow.h"
+#include "read/save/widgets/SaveAttachmentDialog.h"
 #include "read/widgets/HtmlView.h"
 #include "read/windows/AnswerAsk.h"
 #include "read/windows/TfmMailAnsicht.h"
@@ -111,6 +117,24 @@ void TfmTarvio::createModel()
 
 void TfmTarvio::connectViews()
 {
+    m_imageLoader->compose = [this](const QString &mailto) {
+        if (hooks.startCompose)
+            hooks.startCompose(2, mailto);
+    };
+    connect(m_imageLoader.get(), &TImageLoader::statusText, this,
+            [this](const QString &text) { m_statusPanels[0]->setText(text); });
+    connect(m_imageLoader.get(), &TImageLoader::webBugReported, this, [this](const QString &, const QString &text) {
+        m_statusPanels[1]->setText(webBugStatusText());
+        if (m_tray && m_tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
+            m_tray->showMessage(webBugBalloonTitle(), text, QSystemTrayIcon::Warning, kWebBugBalloonSeconds * 1000);
+    });
+    connect(m_html, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
+        if (!m_imageLoader->linkClicked(url.toString()))
+            m_html->scrollToAnchor(url.fragment());
+    });
+    connect(m_html, qOverload<const QUrl &>(&QTextBrowser::highlighted), this, [this](const QUrl &url) {
+        m_statusPanels[0]->setText(url.isEmpty() ? QString() : m_imageLoader->linkTarget(url.toString()));
+    });
     m_previewPane->onAttachmentActivated = [this](int index) { openAttachment(index); };
     m_previewPane->dragFiles = [this](const QList<int> &rows) {
         QList<ShownAttachment> selected;
@@ -127,6 +151,7 @@ void TfmTarvio::connectViews()
     m_previewPane->onAttachmentMenu = [this](const QPoint &pos) {
         QMenu menu(this);
         menu.setObjectName(QStringLiteral("pmAttach"));
+        menu.addAction(action(QStringLiteral("cSaveAttachAs")));
         menu.addAction(action(QStringLiteral("cDeleteAttach")));
         menu.addSeparator();
         for (int i = 0; i < m_shownAttachments.size(); ++i) {
@@ -808,6 +833,27 @@ void TfmTarvio::cDeleteAttachExecute()
         selectRow(again);
 }
 
+void TfmTarvio::cShowRawExecute()
+{
+    if (m_previewRow < 0 || m_previewRow >= m_mailModel->count() || !m_ops || !m_ops->shownFolder())
+        return;
+    MailRow &row = m_mailModel->row(m_previewRow);
+    if (row.data.Lines.isEmpty() && !row.isServerEntry())
+        m_store->LoadMessage(m_ops->shownFolder()->Data, row.data);
+    if (row.data.Lines.isEmpty())
+        return;
+    ShowTextWindow(this, tr("RohMail"), decode8Bit(row.data.Lines));
+}
+
+void TfmTarvio::cSaveAttachAsExecute()
+{
+    if (m_shownAttachments.isEmpty())
+        return;
+    TfmSaveAttachment dialog(m_settings, this);
+    dialog.ReadAttach(*m_previewPane->attachList());
+    dialog.exec();
+}
+
 void TfmTarvio::CheckAnswerAsk(int rowIndex)
 {
     if (!m_shownMessage || !m_ops || rowIndex < 0 || rowIndex >= m_mailModel->count())
@@ -1298,6 +1344,13 @@ void TfmTarvio::cPropertyExecute()
     TFolderNode *node = selectedFolder();
     if (!m_ops || !node || m_ops->HeadersOnlyMode)
         return;
+    // The message's pages when the list has the focus and shows a message.
+    if (!m_folderView->hasFocus() && m_shownMessage && m_previewRow >= 0 && m_previewRow < m_mailModel->count()) {
+        TfmProperty dialog(this);
+        dialog.SetPropertyMail(messageProperties(*m_shownMessage, node->Data.Name, m_mailModel->row(m_previewRow).data));
+        dialog.exec();
+        return;
+    }
     // The count of a folder that is not shown comes from its file.
     int messages = node->Data.MessageCount;
     if (node == m_ops->shownFolder() && m_ops->ViewAllMails)
@@ -1444,6 +1497,8 @@ void TfmTarvio::UpdateActionlist()
     set("cShowAsText", !m_plain->document()->isEmpty() && htmlShown);
     set("cShowAsHtml", m_hasHtml && !htmlShown);
     set("cDeleteAttach", idle && !m_shownAttachments.isEmpty());
+    set("cSaveAttachAs", !m_shownAttachments.isEmpty());
+    set("cShowRaw", hasRow);
     // The message page of the properties comes with the message windows; the folder's is here.
     set("cProperty", s && !(m_ops && m_ops->HeadersOnlyMode) && !m_mailView->hasFocus());
     Q_UNUSED(rows);

@@ -4,6 +4,9 @@
 #include "mainwindow/MailViews.h"
 #include "mainwindow/TfmTarvio.h"
 
+#include "read/images/ImageLoader.h"
+#include "read/save/widgets/RawTextWindow.h"
+#include "transport/log/TransferLog.h"
 #include "read/widgets/HtmlView.h"
 #include "read/widgets/MailPreview.h"
 
@@ -111,6 +114,15 @@ void TfmTarvio::buildActions()
     }, QKeySequence(Qt::CTRL | Qt::Key_A));
     addAction("cTrimQout", tr("\">\" Zeichen entfernen"), QIcon(), [this] { cTrimQoutExecute(); });
     addAction("cDeleteAttach", tr("Anhang löschen"), appIcon(AppIcon::Delete), [this] { cDeleteAttachExecute(); });
+    addAction("cSaveAttachAs", tr("Anhang speichern..."), QIcon::fromTheme(QStringLiteral("document-save-as")),
+              [this] { cSaveAttachAsExecute(); });
+    addAction("cShowRaw", tr("Rohmail"), QIcon::fromTheme(QStringLiteral("text-x-generic")), [this] { cShowRawExecute(); },
+              QKeySequence(Qt::CTRL | Qt::Key_F3));
+    addAction("cShowProtokoll", tr("Protokoll"), QIcon::fromTheme(QStringLiteral("text-x-log")),
+              [this] { ShowLogWindow(this, LogKind::Transfer); });
+    addAction("cShowProtocolFilter", tr("Filterprotokoll"), QIcon(), [this] { ShowLogWindow(this, LogKind::Filter); });
+    addAction("cShowProtocolAdvanced", tr("Sende- und Empfangsprotokoll"), QIcon(),
+              [this] { ShowLogWindow(this, LogKind::Server); });
     addAction("cShowAsText", tr("Als Text anzeigen"), QIcon::fromTheme(QStringLiteral("text-plain")),
               [this] { cShowAsExecute(false); }, QKeySequence(Qt::CTRL | Qt::Key_T));
     addAction("cShowAsHtml", tr("Als HTML anzeigen"), QIcon::fromTheme(QStringLiteral("text-html")),
@@ -138,6 +150,13 @@ void TfmTarvio::buildActions()
         m_settings.HtmlImage = !m_settings.HtmlImage;
         m_settings.Changed = true;
         action(QStringLiteral("cInsertImage"))->setChecked(m_settings.HtmlImage);
+        // On: the images of the shown message come now; off: the downloads stop.
+        if (m_imageLoader) {
+            if (m_settings.HtmlImage)
+                m_imageLoader->loadAll();
+            else
+                m_imageLoader->StopInsertImage();
+        }
     })->setCheckable(true);
     addAction("cShowContactWindow", tr("Kontaktfenster"), appIcon(AppIcon::AddressBook), [this] {
         m_settings.ActivateContact = !m_settings.ActivateContact;
@@ -260,6 +279,8 @@ void TfmTarvio::buildMenus()
     m_actions.insert(standard->objectName(), standard);
     m_actions.insert(extra->objectName(), extra);
     QMenu *show = view->addMenu(tr("Anzeigen..."));
+    show->addAction(a("cShowRaw"));
+    show->addSeparator();
     show->addAction(a("cShowAsText"));
     show->addAction(a("cShowAsHtml"));
     show->addSeparator();
@@ -267,6 +288,10 @@ void TfmTarvio::buildMenus()
     show->addAction(a("cToggleGridlines"));
     show->addAction(a("cInsertImage"));
     show->addAction(a("cShowContactWindow"));
+    QMenu *logs = view->addMenu(tr("Protokolle..."));
+    logs->addAction(a("cShowProtokoll"));
+    logs->addAction(a("cShowProtocolFilter"));
+    logs->addAction(a("cShowProtocolAdvanced"));
     view->addAction(a("cNoPreview"));
     view->addAction(a("cToggleFolderWindow"));
 
@@ -320,6 +345,7 @@ void TfmTarvio::buildMenus()
     showAs->addAction(a("cShowAsText"));
     showAs->addAction(a("cShowAsHtml"));
     m_messageMenu->addSeparator();
+    m_messageMenu->addAction(a("cSaveAttachAs"));
     m_messageMenu->addAction(a("cDeleteAttach"));
     m_messageMenu->addSeparator();
     m_messageMenu->addAction(a("cMailCopy"));
@@ -539,6 +565,8 @@ void TfmTarvio::buildWidgets()
     m_plain = m_previewPane->plainView();
     m_html = m_previewPane->htmlView();
     m_attachPanel = m_previewPane->attachPanel();
+    m_imageLoader = std::make_unique<TImageLoader>(m_settings);
+    m_html->setImageLoader(m_imageLoader.get());
 
     m_mailsSplitter = new QSplitter(Qt::Vertical);
     m_mailsSplitter->setObjectName(QStringLiteral("PnlMain"));

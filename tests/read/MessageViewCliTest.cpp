@@ -1,6 +1,7 @@
 // tarvio-cli message view: the preview of a stored message from the same display code,
 // as JSON and as a picture; the HTML view's requests are reported and never served.
 
+#include "readimages/TestHttpServer.h"
 #include "support/RunCli.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QBuffer>
+#include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace tarvio::test;
 
@@ -41,6 +46,23 @@ protected:
                                      + more);
         EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
         return QJsonDocument::fromJson(result.out).object();
+    }
+
+    // Runs the tool while this thread's event loop turns (a test server here must answer).
+    CliResult runTurning(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(QStringLiteral(TARVIO_BIN_DIR "/tarvio-cli"), QStringList{QStringLiteral("--home"), home.path()} + arguments);
+        EXPECT_TRUE(process.waitForStarted());
+        EXPECT_TRUE(QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 60000));
+        return CliResult{process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+    static QStringList strings(const QJsonValue &value)
+    {
+        QStringList out;
+        for (const QJsonValue &item : value.toArray())
+            out << item.toString();
+        return out;
     }
 
     QTemporaryDir home;
@@ -122,4 +144,93 @@ TEST_F(MessageViewCli, ShowsTheBodiesAttachmentsAndWhatTheHtmlViewDidNotLoad)
     EXPECT_EQ(run({QStringLiteral("message"), QStringLiteral("view"), QStringLiteral("Posteingang"), QStringLiteral("7")}).exitCode, 2);
     EXPECT_EQ(run({QStringLiteral("message"), QStringLiteral("view"), QStringLiteral("Gibtsnicht"), QStringLiteral("0")}).exitCode, 2);
     EXPECT_EQ(run({QStringLiteral("message"), QStringLiteral("zeige")}).exitCode, 2);
+}
+
+// "Bilder dazuladen" from the command line: nothing is requested (or reported) before, one
+// request per real image after, never one for a web bug, and the web bugs are reported.
+TEST_F(MessageViewCli, ImagesComeOnlyOnRequestAndWebBugsNever)
+{
+    TestHttpServer server;
+    ASSERT_TRUE(server.listen());
+    QByteArray png;
+    {
+        QImage image(6, 4, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    HttpRoute picture;
+    picture.body = png;
+    for (const char *path : {"/bild.png", "/p?id=7", "/pixel.php"})
+        server.route(path, picture);
+    const QString bild = server.url(QStringLiteral("/bild.png"));
+    const QString bug1 = server.url(QStringLiteral("/p?id=7"));
+    const QString bug2 = server.url(QStringLiteral("/pixel.php"));
+    append(kHead + "Subject: Newsletter\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>Hallo</p><img src=\""
+           + bild.toUtf8() + "\"><img src=\"" + bug1.toUtf8() + "\" width=1 height=1><img src=\"" + bug2.toUtf8()
+           + "\">\r\n");
+    const QStringList view = {QStringLiteral("message"), QStringLiteral("view"), QStringLiteral("Posteingang"),
+                              QStringLiteral("0"), QStringLiteral("--json")};
+
+    const CliResult before = runTurning(view);
+    ASSERT_EQ(before.exitCode, 0) << before.err.toStdString();
+    const QJsonObject off = QJsonDocument::fromJson(before.out).object();
+    EXPECT_EQ(server.requests, 0);
+    EXPECT_EQ(strings(off.value(u"blockedResources")), (QStringList{bild, bug1, bug2}));
+    EXPECT_TRUE(strings(off.value(u"webBugs")).isEmpty());
+    EXPECT_TRUE(strings(off.value(u"loadedImages")).isEmpty());
+
+    const CliResult after = runTurning(view + QStringList{QStringLiteral("--load-images")});
+    ASSERT_EQ(after.exitCode, 0) << after.err.toStdString();
+    const QJsonObject on = QJsonDocument::fromJson(after.out).object();
+    EXPECT_EQ(server.requests, 1);
+    EXPECT_EQ(server.hits.value("/bild.png"), 1);
+    EXPECT_EQ(strings(on.value(u"loadedImages")), QStringList{bild}) << after.out.toStdString() << after.err.toStdString();
+    EXPECT_EQ(strings(on.value(u"webBugs")), (QStringList{bug1, bug2}));
+    EXPECT_FALSE(strings(on.value(u"blockedResources")).contains(bild));
+}
+
+// Every shown attachment lands inside the target folder under a clean, unique name; an
+// existing file stays unless --overwrite.
+TEST_F(MessageViewCli, SavesTheAttachmentsInsideTheTarget)
+{
+    append(kHead + "Subject: Anh\xc3\xa4nge\r\nContent-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\n"
+                   "Content-Type: text/plain\r\n\r\nText\r\n--m\r\n"
+                   "Content-Type: text/plain\r\nContent-Disposition: attachment; filename=\"../../boese.txt\"\r\n\r\n"
+                   "eins\r\n--m\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"a:b?.txt\"\r\n\r\n"
+                   "zwei\r\n--m\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"boese.txt\"\r\n\r\n"
+                   "drei\r\n--m--\r\n");
+    const QString target = scratch.filePath(QStringLiteral("neu/anhaenge"));
+    const QStringList save = {QStringLiteral("message"), QStringLiteral("save-attachments"), QStringLiteral("Posteingang"),
+                              QStringLiteral("0"), target};
+    const CliResult first = run(save);
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const QStringList paths = QString::fromUtf8(first.out).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(paths.size(), 3) << first.out.toStdString();
+    QStringList contents;
+    for (const QString &path : paths) {
+        EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(target).absolutePath()) << path.toStdString();
+        EXPECT_FALSE(QFileInfo(path).fileName().contains(u':'));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        contents << QString::fromUtf8(file.readAll()).trimmed();
+    }
+    EXPECT_EQ(contents, (QStringList{QStringLiteral("eins"), QStringLiteral("zwei"), QStringLiteral("drei")}));
+    EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 3);
+    EXPECT_FALSE(QFileInfo::exists(scratch.filePath(QStringLiteral("boese.txt"))));
+
+    // Again: nothing is overwritten without --overwrite.
+    QFile changed(paths.first());
+    ASSERT_TRUE(changed.open(QIODevice::WriteOnly));
+    changed.write("mein");
+    changed.close();
+    run(save);
+    QFile kept(paths.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("mein"));
+    EXPECT_EQ(run(save + QStringList{QStringLiteral("--overwrite")}).exitCode, 0);
+    QFile replaced(paths.first());
+    ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
+    EXPECT_EQ(replaced.readAll().trimmed(), QByteArray("eins"));
 }

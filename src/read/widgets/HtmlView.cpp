@@ -1,5 +1,8 @@
 #include "read/widgets/HtmlView.h"
 
+#include "read/images/ImageLoader.h"
+#include "read/images/WebBugPicture.h"
+
 #include <QFile>
 #include <QPainter>
 #include <QTextDocument>
@@ -41,10 +44,41 @@ THtmlView::THtmlView(QWidget *parent)
     setFrameShape(QFrame::NoFrame);
 }
 
+void THtmlView::setImageLoader(TImageLoader *loader)
+{
+    if (m_images)
+        disconnect(m_images, nullptr, this, nullptr);
+    m_images = loader;
+    if (m_images)
+        connect(m_images, &TImageLoader::imageReady, this,
+                [this](const QString &address, const QImage &image, const QByteArray &bytes) {
+                    imageArrived(address, image, bytes == webBugPicture());
+                });
+}
+
+void THtmlView::imageArrived(const QString &address, const QImage &image, bool webBug)
+{
+    // The loader is reset for every message: what arrives belongs to this document (asked
+    // for now, or earlier when images were still off and "Bilder dazuladen" fetched it).
+    const QUrl name = m_pending.value(address, QUrl(address));
+    m_pending.remove(address);
+    document()->addResource(QTextDocument::ImageResource, name, image);
+    m_blocked.removeAll(name.toString());
+    if (!webBug && !m_loaded.contains(address))
+        m_loaded << address;
+    document()->markContentsDirty(0, document()->characterCount());
+}
+
 void THtmlView::showHtml(const QString &html, const TIdMessage *message)
 {
     m_message = message;
     m_blocked.clear();
+    m_loaded.clear();
+    m_pending.clear();
+    if (m_images) {
+        m_images->reset();
+        m_images->setMessage(message);
+    }
     // No base address: a relative reference names nothing on this machine.
     document()->setBaseUrl(QUrl());
     setHtml(html);
@@ -54,6 +88,12 @@ void THtmlView::clearView()
 {
     m_message = nullptr;
     m_blocked.clear();
+    m_loaded.clear();
+    m_pending.clear();
+    if (m_images) {
+        m_images->reset();
+        m_images->setMessage(nullptr);
+    }
     clear();
 }
 
@@ -66,6 +106,23 @@ QVariant THtmlView::loadResource(int type, const QUrl &name)
         if (!m_blocked.contains(name.toString()))
             m_blocked << name.toString();
         return QStringLiteral("");
+    }
+    if (type == QTextDocument::ImageResource && m_images) {
+        // The loader decides for every image: the message's parts, the web (queued), the
+        // web-bug picture, or nothing.
+        const TImageLoader::Reply reply = m_images->request(name.toString());
+        switch (reply.answer) {
+        case TImageLoader::Answer::Image:
+            return reply.image;
+        case TImageLoader::Answer::Wait: {
+            m_pending.insert(name.toString(), name);
+            QImage empty(1, 1, QImage::Format_ARGB32_Premultiplied);
+            empty.fill(Qt::transparent);
+            return empty;
+        }
+        case TImageLoader::Answer::Nothing:
+            return placeholder(type, name);
+        }
     }
     if (scheme == QStringLiteral("cid")) {
         const QVariant part = partResource(type, QUrl::fromPercentEncoding(name.path().toUtf8()).toUtf8());

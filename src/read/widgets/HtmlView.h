@@ -14,6 +14,8 @@
 
 namespace tarvio {
 
+class TImageLoader;
+
 class THtmlView : public QTextBrowser
 {
     Q_OBJECT
@@ -27,6 +29,13 @@ public:
 
     // The addresses the document asked for and did not get, in order, each once.
     const QStringList &blockedResources() const { return m_blocked; }
+    // The addresses whose images were loaded from the web (or the cache), in order.
+    const QStringList &loadedImages() const { return m_loaded; }
+
+    // The loader of the images of the web (null: none; every such address is blocked).
+    // It must outlive the view's use of it.
+    void setImageLoader(TImageLoader *loader);
+    TImageLoader *imageLoader() const { return m_images; }
 
     QVariant loadResource(int type, const QUrl &name) override;
 
@@ -34,8 +43,14 @@ private:
     QVariant placeholder(int type, const QUrl &name);
     QVariant partResource(int type, const QByteArray &contentId);
 
+    // webBug: the picture that stands in for a blocked web bug (not a loaded image).
+    void imageArrived(const QString &address, const QImage &image, bool webBug);
+
     const TIdMessage *m_message = nullptr;
+    TImageLoader *m_images = nullptr;
+    QHash<QString, QUrl> m_pending; // address -> the name the document asked with
     QStringList m_blocked;
+    QStringList m_loaded;
     QImage m_placeholder;
 };
 
