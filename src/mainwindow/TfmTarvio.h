@@ -186,6 +186,10 @@ public:
     void openMailWindow();
     // "Rohmail" (Ctrl+F3): the stored text of the shown message in a text window.
     void cShowRawExecute();
+    // "Header anzeigen" (and a double-click on the header lines): the header in a window.
+    void aShowHeaderExecute();
+    // "Bild speichern unter...": the picture of the HTML page under the mouse into a file.
+    void cImageSaveExecute();
     // "Anhang speichern...": the attachments of the shown message into a folder.
     void cSaveAttachAsExecute();
     // The read-receipt question for an unread message that asks for one.
@@ -278,6 +282,7 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -378,6 +383,7 @@ private:
     TMailPreview *m_previewPane = nullptr;
     // The images of the web for the preview's HTML page, and the web bugs it blocks.
     std::unique_ptr<TImageLoader> m_imageLoader;
+    QString m_imageUnderMouse; // the picture the preview's pop-up menu was opened over
     // The message the preview shows (the HTML view answers "cid:" from its parts).
     std::shared_ptr<TIdMessage> m_shownMessage;
     QList<ShownAttachment> m_shownAttachments;

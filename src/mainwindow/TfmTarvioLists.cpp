@@ -10,6 +10,9 @@
 #include "attach/AttachmentOpen.h"
 #include "mime/MsgClient.h"
 #include "platform/Text8Bit.h"
+#include "attach/AttachNames.h"
+#include "mime/HeaderScan.h"
+#include "read/images/ImageAddress.h"
 #include "read/images/ImageLoader.h"
 #include "read/save/MessageProperties.h"
 #include "read/save/widgets/PropertyDialog.h"
@@ -35,6 +38,9 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QTextDocument>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -128,6 +134,18 @@ void TfmTarvio::connectViews()
         if (m_tray && m_tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
             m_tray->showMessage(webBugBalloonTitle(), text, QSystemTrayIcon::Warning, kWebBugBalloonSeconds * 1000);
     });
+    // The preview's pop-up menu, with "Bild speichern unter..." over a picture.
+    m_html->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_html, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        const QTextCharFormat format = m_html->cursorForPosition(pos).charFormat();
+        m_imageUnderMouse = format.isImageFormat() ? format.toImageFormat().name() : QString();
+        std::unique_ptr<QMenu> menu(m_html->createStandardContextMenu(pos));
+        menu->addSeparator();
+        menu->addAction(action(QStringLiteral("cImageSave")));
+        action(QStringLiteral("cImageSave"))->setEnabled(!m_imageUnderMouse.isEmpty());
+        menu->exec(m_html->viewport()->mapToGlobal(pos));
+    });
+    m_headerPanel->installEventFilter(this);
     connect(m_html, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
         if (!m_imageLoader->linkClicked(url.toString()))
             m_html->scrollToAnchor(url.fragment());
@@ -843,6 +861,44 @@ void TfmTarvio::cShowRawExecute()
     if (row.data.Lines.isEmpty())
         return;
     ShowTextWindow(this, tr("RohMail"), decode8Bit(row.data.Lines));
+}
+
+void TfmTarvio::aShowHeaderExecute()
+{
+    if (m_previewRow < 0 || m_previewRow >= m_mailModel->count() || !m_ops || m_ops->HeadersOnlyMode)
+        return;
+    MailRow &row = m_mailModel->row(m_previewRow);
+    if (row.data.Lines.isEmpty() && m_ops->shownFolder())
+        m_store->LoadMessage(m_ops->shownFolder()->Data, row.data);
+    if (row.data.Lines.isEmpty())
+        return;
+    ShowTextWindow(this, tr("Kopfzeilen"), decode8Bit(row.data.Lines.left(headerBlockEnd(row.data.Lines))));
+}
+
+void TfmTarvio::cImageSaveExecute()
+{
+    // The picture under the mouse when the menu opened.
+    if (m_imageUnderMouse.isEmpty())
+        return;
+    const QImage image =
+        m_html->document()->resource(QTextDocument::ImageResource, QUrl(m_imageUnderMouse)).value<QImage>();
+    if (image.isNull())
+        return;
+    QString name = UrlFileName(m_imageUnderMouse);
+    if (name.isEmpty())
+        name = QStringLiteral("Bild.png");
+    const QString folder = m_settings.PathInsertText.isEmpty() ? QDir::homePath() : m_settings.PathInsertText;
+    const QString target = QFileDialog::getSaveFileName(this, tr("Bild speichern unter..."),
+                                                        QDir(folder).filePath(CleanFileName(name)));
+    if (target.isEmpty())
+        return;
+    if (!image.save(target)) {
+        interaction().message(Interaction::Icon::Error, QStringLiteral("Tarvio"),
+                              tr("Das Bild kann nicht unter %1 gespeichert werden.").arg(target));
+        return;
+    }
+    m_settings.PathInsertText = QFileInfo(target).absolutePath();
+    m_settings.Changed = true;
 }
 
 void TfmTarvio::cSaveAttachAsExecute()
@@ -1721,6 +1777,16 @@ bool TfmTarvio::CheckRestore()
     activateWindow();
     TaskListDisConnect();
     return true;
+}
+
+bool TfmTarvio::eventFilter(QObject *watched, QEvent *event)
+{
+    // A double-click on the header lines shows the message's header.
+    if (watched == m_headerPanel && event->type() == QEvent::MouseButtonDblClick) {
+        aShowHeaderExecute();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TfmTarvio::changeEvent(QEvent *event)

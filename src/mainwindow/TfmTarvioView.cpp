@@ -114,6 +114,10 @@ void TfmTarvio::buildActions()
     }, QKeySequence(Qt::CTRL | Qt::Key_A));
     addAction("cTrimQout", tr("\">\" Zeichen entfernen"), QIcon(), [this] { cTrimQoutExecute(); });
     addAction("cDeleteAttach", tr("Anhang löschen"), appIcon(AppIcon::Delete), [this] { cDeleteAttachExecute(); });
+    addAction("aShowHeader", tr("Header anzeigen"), QIcon::fromTheme(QStringLiteral("view-list-text")),
+              [this] { aShowHeaderExecute(); });
+    addAction("cImageSave", tr("Bild speichern unter..."), QIcon::fromTheme(QStringLiteral("document-save-as")),
+              [this] { cImageSaveExecute(); });
     addAction("cSaveAttachAs", tr("Anhang speichern..."), QIcon::fromTheme(QStringLiteral("document-save-as")),
               [this] { cSaveAttachAsExecute(); });
     addAction("cShowRaw", tr("Rohmail"), QIcon::fromTheme(QStringLiteral("text-x-generic")), [this] { cShowRawExecute(); },
@@ -280,6 +284,7 @@ void TfmTarvio::buildMenus()
     m_actions.insert(extra->objectName(), extra);
     QMenu *show = view->addMenu(tr("Anzeigen..."));
     show->addAction(a("cShowRaw"));
+    show->addAction(a("aShowHeader"));
     show->addSeparator();
     show->addAction(a("cShowAsText"));
     show->addAction(a("cShowAsHtml"));
