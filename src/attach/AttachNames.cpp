@@ -170,6 +170,20 @@ int removeFilesInPrivateTempDir(const QStringList &paths)
     return removed;
 }
 
+QString copyFileContents(QFile &in, QIODevice &out, const QString &source, const QString &target)
+{
+    for (;;) {
+        const QByteArray block = in.read(1 << 16);
+        if (block.isEmpty()) {
+            if (in.error() != QFileDevice::NoError)
+                return tr("Die Datei %1 kann nicht gelesen werden: %2").arg(source, in.errorString());
+            return {};
+        }
+        if (out.write(block) != block.size())
+            return tr("Die Datei %1 kann nicht geschrieben werden: %2").arg(target, out.errorString());
+    }
+}
+
 bool copyOwnerOnly(const QString &source, const QString &target, QString *error)
 {
     const auto fail = [error](const QString &text) {
@@ -184,17 +198,7 @@ bool copyOwnerOnly(const QString &source, const QString &target, QString *error)
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return fail(tr("Die Datei %1 kann nicht geschrieben werden: %2").arg(target, out.errorString()));
 
-    QString problem;
-    while (problem.isEmpty()) {
-        const QByteArray block = in.read(1 << 16);
-        if (block.isEmpty()) {
-            if (in.error() != QFileDevice::NoError)
-                problem = tr("Die Datei %1 kann nicht gelesen werden: %2").arg(source, in.errorString());
-            break;
-        }
-        if (out.write(block) != block.size())
-            problem = tr("Die Datei %1 kann nicht geschrieben werden: %2").arg(target, out.errorString());
-    }
+    QString problem = copyFileContents(in, out, source, target);
     if (problem.isEmpty() && !out.flush())
         problem = tr("Die Datei %1 kann nicht geschrieben werden: %2").arg(target, out.errorString());
     // The mask of the process can only take rights away; the copy gets exactly 0600.

@@ -9,6 +9,7 @@
 // every handed-out file and every file of the TempFileList is deleted - but only files
 // inside the private temporary directory: a name that points elsewhere is left alone.
 
+#include <QFile>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -70,6 +71,10 @@ TempFileList &tempFileList();
 // directory; a path outside it, or inside a linked folder that leads out of it, is
 // skipped. Returns how many were deleted.
 int removeFilesInPrivateTempDir(const QStringList &paths);
+
+// Copies what is left of in to out in blocks; the error text (naming source or target), or
+// empty when everything was copied.
+QString copyFileContents(QFile &in, QIODevice &out, const QString &source, const QString &target);
 
 // Creates target as a copy of source, readable and writable by the owner only (0600, never
 // executable). target must not exist yet. On failure nothing is left at target and

@@ -25,7 +25,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QMimeDatabase>
 #include <QPixmap>
 
 namespace tarvio::cli {
@@ -60,20 +59,6 @@ struct TempDirCleanUp
         removePrivateTempDir();
     }
 };
-
-QList<StripEntry> stripEntries(const QList<ShownAttachment> &attachments)
-{
-    const QMimeDatabase types;
-    QList<StripEntry> entries;
-    for (const ShownAttachment &attachment : attachments) {
-        if (attachment.embedded)
-            continue;
-        const QMimeType type = types.mimeTypeForFile(attachment.shownName, QMimeDatabase::MatchExtension);
-        entries << StripEntry{attachment.shownName, attachment.storedFile,
-                              QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()))};
-    }
-    return entries;
-}
 
 // The message a command names (FOLDER NUMBER), loaded from its folder.
 struct NamedMessage
@@ -179,7 +164,7 @@ int runView(Io &io, Args &args)
     pane.headerLine1()->setText(header.line1);
     pane.headerLine2()->setText(header.line2);
     pane.showBody(body, &message);
-    const QList<StripEntry> entries = stripEntries(attachments);
+    const QList<StripEntry> entries = stripEntriesOf(attachments);
     if (!entries.isEmpty()) {
         pane.setAttachments(entries);
         pane.AttachHide(false, warnPotentialVirus(attachments));

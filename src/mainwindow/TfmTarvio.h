@@ -184,6 +184,8 @@ public:
     // The separate message window "Nachricht" (a double-click on a row); it stays and follows
     // the selection while it exists.
     void openMailWindow();
+    // The stored text of the shown message (read from its folder when not loaded yet).
+    QByteArray previewSource();
     // "Rohmail" (Ctrl+F3): the stored text of the shown message in a text window.
     void cShowRawExecute();
     // "Header anzeigen" (and a double-click on the header lines): the header in a window.

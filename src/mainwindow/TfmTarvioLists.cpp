@@ -49,7 +49,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <QMimeDatabase>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -765,16 +764,7 @@ void TfmTarvio::GetAttachMents()
     m_shownAttachments = listAttachments(*m_shownMessage, attachNameMap());
     if (m_shownAttachments.isEmpty())
         return;
-    const QMimeDatabase types;
-    QList<StripEntry> entries;
-    for (const ShownAttachment &attachment : std::as_const(m_shownAttachments)) {
-        QMimeType type = types.mimeTypeForFile(attachment.shownName, QMimeDatabase::MatchExtension);
-        if (type.isDefault() && !attachment.type.isEmpty())
-            type = types.mimeTypeForName(QString::fromLatin1(attachment.type));
-        const QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(),
-                                                                               QIcon::fromTheme(QStringLiteral("text-x-generic"))));
-        entries << StripEntry{attachment.shownName, attachment.storedFile, icon};
-    }
+    const QList<StripEntry> entries = stripEntriesOf(m_shownAttachments);
     m_previewPane->setAttachments(entries);
     const bool warning = warnPotentialVirus(m_shownAttachments);
     m_previewPane->AttachHide(false, warning);
@@ -851,28 +841,31 @@ void TfmTarvio::cDeleteAttachExecute()
         selectRow(again);
 }
 
-void TfmTarvio::cShowRawExecute()
+QByteArray TfmTarvio::previewSource()
 {
     if (m_previewRow < 0 || m_previewRow >= m_mailModel->count() || !m_ops || !m_ops->shownFolder())
-        return;
+        return {};
     MailRow &row = m_mailModel->row(m_previewRow);
+    // A header of the server has nothing stored: its lines are all there is.
     if (row.data.Lines.isEmpty() && !row.isServerEntry())
         m_store->LoadMessage(m_ops->shownFolder()->Data, row.data);
-    if (row.data.Lines.isEmpty())
-        return;
-    ShowTextWindow(this, tr("RohMail"), decode8Bit(row.data.Lines));
+    return row.data.Lines;
+}
+
+void TfmTarvio::cShowRawExecute()
+{
+    const QByteArray source = previewSource();
+    if (!source.isEmpty())
+        ShowTextWindow(this, tr("RohMail"), decode8Bit(source));
 }
 
 void TfmTarvio::aShowHeaderExecute()
 {
-    if (m_previewRow < 0 || m_previewRow >= m_mailModel->count() || !m_ops || m_ops->HeadersOnlyMode)
+    if (m_ops && m_ops->HeadersOnlyMode)
         return;
-    MailRow &row = m_mailModel->row(m_previewRow);
-    if (row.data.Lines.isEmpty() && m_ops->shownFolder())
-        m_store->LoadMessage(m_ops->shownFolder()->Data, row.data);
-    if (row.data.Lines.isEmpty())
-        return;
-    ShowTextWindow(this, tr("Kopfzeilen"), decode8Bit(row.data.Lines.left(headerBlockEnd(row.data.Lines))));
+    const QByteArray source = previewSource();
+    if (!source.isEmpty())
+        ShowTextWindow(this, tr("Kopfzeilen"), decode8Bit(source.left(headerBlockEnd(source))));
 }
 
 void TfmTarvio::cImageSaveExecute()

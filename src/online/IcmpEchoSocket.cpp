@@ -118,21 +118,39 @@ int IcmpEchoSocket::send(const QHostAddress &to, quint16 sequence)
     return sent < 0 ? errno : 0;
 }
 
+namespace {
+
+// One datagram with its sender and its control messages, read by recvmsg.
+struct Datagram
+{
+    std::array<unsigned char, 1500> data{};
+    std::array<char, 512> control{};
+    sockaddr_storage from{};
+    iovec vector{};
+    msghdr message{};
+
+    ssize_t receive(int fd, int flags)
+    {
+        vector = {data.data(), data.size()};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &vector;
+        message.msg_iovlen = 1;
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        return ::recvmsg(fd, &message, flags);
+    }
+};
+
+} // namespace
+
 IcmpEchoSocket::Event IcmpEchoSocket::readErrorQueue()
 {
     Event event;
-    std::array<unsigned char, 576> data{};
-    std::array<char, 512> control{};
-    sockaddr_storage from{};
-    iovec vector{data.data(), data.size()};
-    msghdr message{};
-    message.msg_name = &from;
-    message.msg_namelen = sizeof from;
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    const ssize_t size = ::recvmsg(m_fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+    Datagram datagram;
+    msghdr &message = datagram.message;
+    const std::array<unsigned char, 1500> &data = datagram.data;
+    const ssize_t size = datagram.receive(m_fd, MSG_ERRQUEUE | MSG_DONTWAIT);
     if (size < 0)
         return event;
     for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
@@ -167,18 +185,11 @@ IcmpEchoSocket::Event IcmpEchoSocket::read()
         return queued;
 
     Event event;
-    std::array<unsigned char, 1500> data{};
-    std::array<char, 256> control{};
-    sockaddr_storage from{};
-    iovec vector{data.data(), data.size()};
-    msghdr message{};
-    message.msg_name = &from;
-    message.msg_namelen = sizeof from;
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    const ssize_t size = ::recvmsg(m_fd, &message, MSG_DONTWAIT);
+    Datagram datagram;
+    msghdr &message = datagram.message;
+    const std::array<unsigned char, 1500> &data = datagram.data;
+    const sockaddr_storage &from = datagram.from;
+    const ssize_t size = datagram.receive(m_fd, MSG_DONTWAIT);
     if (size < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
             return event;

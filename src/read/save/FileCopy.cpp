@@ -1,5 +1,7 @@
 #include "read/save/FileCopy.h"
 
+#include "attach/AttachNames.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
@@ -12,8 +14,6 @@ QString tr(const char *text)
 {
     return QCoreApplication::translate("tarvio::ReadSave", text);
 }
-
-constexpr qint64 kBlock = 1 << 20;
 
 } // namespace
 
@@ -30,17 +30,9 @@ bool copyFileOver(const QString &source, const QString &target, QString *error)
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         return fail(tr("Die Datei %1 kann nicht geschrieben werden: %2").arg(target, out.errorString()));
-    for (;;) {
-        const QByteArray block = in.read(kBlock);
-        if (block.isEmpty()) {
-            if (in.error() != QFileDevice::NoError) {
-                out.cancelWriting();
-                return fail(tr("Die Datei %1 kann nicht gelesen werden: %2").arg(source, in.errorString()));
-            }
-            break;
-        }
-        if (out.write(block) != block.size())
-            break; // commit() reports the error and drops the new bytes
+    if (const QString problem = copyFileContents(in, out, source, target); !problem.isEmpty()) {
+        out.cancelWriting(); // the old file stays as it was
+        return fail(problem);
     }
     if (!out.commit())
         return fail(tr("Die Datei %1 kann nicht geschrieben werden: %2").arg(target, out.errorString()));

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTextBlock>
@@ -77,6 +78,23 @@ private:
 };
 
 } // namespace
+
+QList<StripEntry> stripEntriesOf(const QList<ShownAttachment> &attachments)
+{
+    const QMimeDatabase types;
+    QList<StripEntry> entries;
+    for (const ShownAttachment &attachment : attachments) {
+        if (attachment.embedded)
+            continue;
+        QMimeType type = types.mimeTypeForFile(attachment.shownName, QMimeDatabase::MatchExtension);
+        if (type.isDefault() && !attachment.type.isEmpty())
+            type = types.mimeTypeForName(QString::fromLatin1(attachment.type));
+        const QIcon icon = QIcon::fromTheme(
+            type.iconName(), QIcon::fromTheme(type.genericIconName(), QIcon::fromTheme(QStringLiteral("text-x-generic"))));
+        entries << StripEntry{attachment.shownName, attachment.storedFile, icon};
+    }
+    return entries;
+}
 
 TMailPreview::TMailPreview(QWidget *parent)
     : QWidget(parent)

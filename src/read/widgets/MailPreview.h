@@ -4,6 +4,7 @@
 // it; tarvio-cli draws it offscreen. Filling it is the display model's work
 // (read/MessageDisplay.h); this widget only shows.
 
+#include "attach/AttachmentList.h"
 #include "read/MessageDisplay.h"
 
 #include <QIcon>
@@ -28,6 +29,10 @@ struct StripEntry
     QString storedFile; // the file with the decoded bytes
     QIcon icon;
 };
+
+// The strip's entries for the attachments of a message (embedded pictures left out), each
+// with the theme's icon for its file name, else for its content type.
+QList<StripEntry> stripEntriesOf(const QList<ShownAttachment> &attachments);
 
 class TMailPreview : public QWidget
 {
