@@ -9,6 +9,7 @@
 #include "addon/dialogs/WidgetAddOnServices.h"
 #include "icons/AppIcon.h"
 #include "mainwindow/TfmTarvio.h"
+#include "platform/QtTranslations.h"
 #include "platform/ProgramDir.h"
 #include "platform/SingleInstance.h"
 #include "platform/TempDir.h"
@@ -209,6 +210,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvio"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarvio"));
+    installGermanQtTranslations(app);
     installIconTheme();
     QApplication::setWindowIcon(appIcon(AppIcon::Program));
 

@@ -532,7 +532,8 @@ void TfmTarvio::buildWidgets()
     auto *contacts = new QStandardItemModel(0, 5, m_contactList);
     contacts->setHorizontalHeaderLabels({tr("Anzeige"), tr("Name"), tr("Adresse"), tr("Homepage"), tr("Datensatz")});
     m_contactList->setModel(contacts);
-    m_contactList->applyColumnWidths({100, 0, 200, 0, 0});
+    // Name and address fit the pane's width at the first start.
+    m_contactList->applyColumnWidths({90, 0, 110, 0, 0});
     contactLayout->addWidget(m_contactList);
     m_contactSplitter->addWidget(m_contactPane);
     m_contactSplitter->setStretchFactor(0, 1);
