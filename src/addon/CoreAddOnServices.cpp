@@ -4,6 +4,7 @@
 #include "addon/DangerousFiles.h"
 #include "addon/FolderPassword.h"
 #include "addon/GreetingMail.h"
+#include "addon/ZipFiles.h"
 #include "platform/Interaction.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,12 @@ AddOnResult<bool> CoreAddOnServices::VerifyVirusDLLName(const QString &fileName)
 AddOnResult<QString> CoreAddOnServices::ContextHelpStr(int context)
 {
     return AddOnResult<QString>::done(contextHelpText(context).value_or(noHelpText()));
+}
+
+AddOnResult<> CoreAddOnServices::ZipFiles(const QString &archivePath, const QStringList &files)
+{
+    const QString error = zipFiles(archivePath, files);
+    return error.isEmpty() ? AddOnResult<>::done() : AddOnResult<>::failed(error);
 }
 
 AddOnResult<QString> CoreAddOnServices::verifyFolderPassword(const QString &folderFile, const QString &password)

@@ -1,7 +1,8 @@
 #pragma once
 // The add-on services that need no window: the greeting message, the check of dangerous
-// file names and the context help texts. The window services (WidgetAddOnServices) and
-// the headless ones (HeadlessAddOnServices) build on it.
+// file names, the context help texts and the packing of attachments into a ZIP file. The
+// window services (WidgetAddOnServices) and the headless ones (HeadlessAddOnServices)
+// build on it.
 
 #include "addon/AddOnServices.h"
 
@@ -14,6 +15,9 @@ public:
     AddOnResult<bool> VerifyVirusDLLName(const QString &fileName) override;
     // Done with noHelpText() for a number without a text.
     AddOnResult<QString> ContextHelpStr(int context) override;
+    // Done when the archive was written; Failed with the reason otherwise (nothing is left
+    // at archivePath then).
+    AddOnResult<> ZipFiles(const QString &archivePath, const QStringList &files) override;
 
 protected:
     // The steps after a password window, shared by the window and headless services.

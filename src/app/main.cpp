@@ -7,6 +7,7 @@
 #include "accounts/dialogs/AccountsWindow.h"
 #include "accounts/dialogs/ChooseAccountsDialog.h"
 #include "addon/dialogs/WidgetAddOnServices.h"
+#include "app/ComposerHooks.h"
 #include "icons/AppIcon.h"
 #include "mainwindow/TfmTarvio.h"
 #include "platform/QtTranslations.h"
@@ -290,6 +291,7 @@ int main(int argc, char **argv)
     ReceivePipeline receive(context);
     connectReceive(window, receive, task, accounts);
     window.hooks.connectionTest = [&window, &accounts] { openConnectionTest(accounts.Accounts, &window); };
+    ComposerHooks composer(window, accounts, profile);
     QObject::connect(&instanceServer, &SingleInstanceServer::handOverReceived, &window, &TfmTarvio::HandOver);
     // The end of the session or a kill asks the window to close, as a user would; the
     // close-down then runs in full (an open editor may still keep the program running).

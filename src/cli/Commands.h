@@ -25,5 +25,6 @@ int runReceive(Io &io, Args &args);
 int runRules(Io &io, Args &args);
 int runHtml2Text(Io &io, Args &args);
 int runMessage(Io &io, Args &args);
+int runCompose(Io &io, Args &args);
 
 } // namespace tarvio::cli

@@ -1,6 +1,7 @@
 #include "cli/FolderSession.h"
 
 #include "cli/ProfileContext.h"
+#include "profile/SettingsStore.h"
 #include "store/FolderOperations.h"
 
 #include <QFileInfo>
@@ -150,5 +151,40 @@ std::optional<qsizetype> parseIndex(Io &io, const QString &text, const TMailsLoc
     return index;
 }
 
+
+std::optional<int> loadNamedMessage(Io &io, const std::optional<QString> &password, const QStringList &words,
+                                    NamedMessage &named)
+{
+    named.session = openSession(io);
+    if (!named.session)
+        return ExitFailure;
+    Session &s = *named.session;
+    named.node = findFolder(s.tree, words[0]);
+    if (!named.node) {
+        io.error(QStringLiteral("Kein Ordner %1.").arg(words[0]));
+        return ExitUsage;
+    }
+    if (const std::optional<int> failed = unlock(io, *s.store, named.node, password))
+        return failed;
+    TMailsLocal mails;
+    if (!scan(io, s, named.node, mails))
+        return ExitFailure;
+    const std::optional<qsizetype> index = parseIndex(io, words[1], mails);
+    if (!index)
+        return ExitUsage;
+    named.mail = mails.Items[static_cast<size_t>(*index)];
+    named.data = THeadersData::fromScan(named.mail);
+    if (!s.store->LoadMessage(named.node->Data, named.data) || !named.data.Message) {
+        io.error(s.store->lastError());
+        return ExitFailure;
+    }
+    return std::nullopt;
+}
+
+UserSettings settingsOf(const Profile &profile)
+{
+    const SettingsStore settingsStore(OptionsFilePath(profile), profile.CurrentUserName);
+    return LoadUserSettings(settingsStore, MakeSettingsEnvironment(profile));
+}
 
 } // namespace tarvio::cli

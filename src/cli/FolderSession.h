@@ -5,6 +5,7 @@
 
 #include "cli/Commands.h"
 #include "profile/Profile.h"
+#include "profile/UserSettings.h"
 #include "store/FolderTree.h"
 #include "store/MailList.h"
 #include "store/MailStore.h"
@@ -37,5 +38,22 @@ std::optional<int> unlock(Io &io, MailStore &store, TFolderNode *node, const std
 bool scan(Io &io, Session &s, TFolderNode *node, TMailsLocal &mails);
 // The list index of text; none (after a message) when there is no such message.
 std::optional<qsizetype> parseIndex(Io &io, const QString &text, const TMailsLocal &mails);
+
+// The message a command names (FOLDER NUMBER), loaded from its folder.
+struct NamedMessage
+{
+    std::unique_ptr<Session> session;
+    TFolderNode *node = nullptr;
+    TOneMailLocal mail;
+    THeadersData data;
+};
+
+// Loads the message of words[0] (folder) and words[1] (number) into named, opening the
+// profile; an exit code after a message on failure.
+std::optional<int> loadNamedMessage(Io &io, const std::optional<QString> &password, const QStringList &words,
+                                    NamedMessage &named);
+
+// The user's settings of the profile.
+UserSettings settingsOf(const Profile &profile);
 
 } // namespace tarvio::cli

@@ -60,51 +60,6 @@ struct TempDirCleanUp
     }
 };
 
-// The message a command names (FOLDER NUMBER), loaded from its folder.
-struct NamedMessage
-{
-    std::unique_ptr<Session> session;
-    TFolderNode *node = nullptr;
-    TOneMailLocal mail;
-    THeadersData data;
-};
-
-// Loads the message of words[0] (folder) and words[1] (number); an exit code on failure.
-std::optional<int> loadNamedMessage(Io &io, const std::optional<QString> &password, const QStringList &words,
-                                    NamedMessage &named)
-{
-    named.session = openSession(io);
-    if (!named.session)
-        return ExitFailure;
-    Session &s = *named.session;
-    named.node = findFolder(s.tree, words[0]);
-    if (!named.node) {
-        io.error(QStringLiteral("Kein Ordner %1.").arg(words[0]));
-        return ExitUsage;
-    }
-    if (const std::optional<int> failed = unlock(io, *s.store, named.node, password))
-        return failed;
-    TMailsLocal mails;
-    if (!scan(io, s, named.node, mails))
-        return ExitFailure;
-    const std::optional<qsizetype> index = parseIndex(io, words[1], mails);
-    if (!index)
-        return ExitUsage;
-    named.mail = mails.Items[static_cast<size_t>(*index)];
-    named.data = THeadersData::fromScan(named.mail);
-    if (!s.store->LoadMessage(named.node->Data, named.data) || !named.data.Message) {
-        io.error(s.store->lastError());
-        return ExitFailure;
-    }
-    return std::nullopt;
-}
-
-UserSettings settingsOf(const Profile &profile)
-{
-    const SettingsStore settingsStore(OptionsFilePath(profile), profile.CurrentUserName);
-    return LoadUserSettings(settingsStore, MakeSettingsEnvironment(profile));
-}
-
 int runView(Io &io, Args &args)
 {
     const bool json = args.takeFlag(QStringLiteral("--json"));

@@ -30,6 +30,7 @@ const Command kCommands[] = {
     {"rules", "Filterregeln, Junk- und Whiteliste (list, check, junk add, white add)", &runRules},
     {"html2text", "eine HTML-Datei als reinen Text (wie beim Antworten zitiert)", &runHtml2Text},
     {"message", "eine Nachricht so zeigen, wie die Vorschau sie zeigt (view)", &runMessage},
+    {"compose", "eine Nachricht schreiben, beantworten oder weiterleiten und speichern", &runCompose},
 };
 
 void printUsage(Io &io)
@@ -40,11 +41,12 @@ void printUsage(Io &io)
     io.printLine(QStringLiteral("\n'tarvio-cli BEFEHL --help' zeigt die Hilfe eines Befehls."));
 }
 
-// Whether the command draws widgets ("message" lays out and draws the preview).
+// Whether the command draws widgets or lays out text ("message" draws the preview,
+// "compose" turns formatted text into HTML).
 bool needsWidgets(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "message") == 0)
+        if (qstrcmp(argv[i], "message") == 0 || qstrcmp(argv[i], "compose") == 0)
             return true;
     }
     return false;

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QActionGroup;
@@ -54,6 +55,18 @@ class FolderTreeView;
 class ListRowDelegate;
 class MailListView;
 class TKaExtListView;
+
+// What the composer takes of a row for an answer, a forward or an edit: the message, the
+// text the preview shows of it, the account it came in by and where it is stored.
+struct ComposeSource
+{
+    std::shared_ptr<TIdMessage> message;
+    QString previewText;
+    QString account;
+    RecordRef position;
+    TFolderNode *folder = nullptr;
+    int row = -1;
+};
 
 // What the sender actions of the message menu do with the current message's sender.
 enum class SenderAction { BlockSender, JunkList, WhiteList };
@@ -100,6 +113,9 @@ public:
         std::function<void(int mode, const QString &text)> startCompose;
         // The user chose to send the read receipt of a row now (later: into "Postausgang").
         std::function<void(int row, bool later)> readReceipt;
+        // Opens the composer with an answer (1), an answer to all (2) or a forward (3) of
+        // the message of source.
+        std::function<void(int type, const ComposeSource &source)> answer;
         // Starts a receive run (all accounts marked for it); headersOnly: the headers go to
         // "Posteingang Server" (InitNodeServer, showServerHeaders).
         std::function<void(bool headersOnly)> receiveAll;
@@ -194,6 +210,14 @@ public:
     void cImageSaveExecute();
     // "Anhang speichern...": the attachments of the shown message into a folder.
     void cSaveAttachAsExecute();
+    // "Antworten" (1), "Allen antworten" (2), "Weiterleiten" (3): the selected message goes
+    // to the composer (nothing happens without an account, without a selected row and for
+    // a header of "Posteingang Server").
+    void Answer(int type);
+    // The row's message as the composer takes it; shown into the preview first when the
+    // preview shows another one. None for a header of the server or a message that cannot
+    // be read.
+    std::optional<ComposeSource> composeSource(int row);
     // The read-receipt question for an unread message that asks for one.
     void CheckAnswerAsk(int rowIndex);
     void refreshMailWindow();

@@ -755,6 +755,46 @@ void TfmTarvio::ShowOneMail(MailRow &row)
     refreshMailWindow();
 }
 
+std::optional<ComposeSource> TfmTarvio::composeSource(int rowIndex)
+{
+    if (!m_ops || rowIndex < 0 || rowIndex >= m_mailModel->count())
+        return std::nullopt;
+    TFolderNode *folder = m_ops->shownFolder();
+    MailRow &row = m_mailModel->row(rowIndex);
+    if (!folder || row.isServerEntry())
+        return std::nullopt;
+    // The composer takes what the preview shows: a row not shown yet (or "No Preview") is
+    // shown first.
+    if (m_previewRow != rowIndex || !m_shownMessage || m_shownMessage != row.data.Message) {
+        m_previewRow = rowIndex;
+        ShowOneMail(row);
+    }
+    if (!m_shownMessage)
+        return std::nullopt;
+    ComposeSource source;
+    source.message = m_shownMessage;
+    source.previewText = m_plain->toPlainText();
+    source.account = row.data.Account;
+    source.position = row.data.Position;
+    source.folder = folder;
+    source.row = rowIndex;
+    return source;
+}
+
+void TfmTarvio::Answer(int type)
+{
+    if (!hooks.answer || type < 1 || type > 3)
+        return;
+    if (hooks.hasAccount && !hooks.hasAccount()) {
+        if (hooks.offerAccountAssistant)
+            hooks.offerAccountAssistant();
+        return;
+    }
+    const std::optional<ComposeSource> source = composeSource(currentRow());
+    if (source)
+        hooks.answer(type, *source);
+}
+
 void TfmTarvio::GetAttachMents()
 {
     m_previewPane->AttachHide(true);
@@ -1517,9 +1557,11 @@ void TfmTarvio::UpdateActionlist()
     set("cSelectAll", s && count > 0);
     set("cMailCopy", idle && s && hasRow);
     set("cMailMove", idle && s && hasRow);
-    set("cAnswer", false);
-    set("cAnswerAll", false);
-    set("cWeiterleiten", false);
+    const bool answerable = hasRow && static_cast<bool>(hooks.answer) && !isNotes &&
+                            !m_mailModel->row(m).isServerEntry();
+    set("cAnswer", answerable);
+    set("cAnswerAll", answerable);
+    set("cWeiterleiten", answerable);
     set("cSend", static_cast<bool>(hooks.startCompose));
     set("cPopThread", idle && static_cast<bool>(hooks.receiveAll));
     set("cPopThreadHeader", idle && static_cast<bool>(hooks.receiveAll));

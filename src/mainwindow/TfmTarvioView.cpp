@@ -74,9 +74,12 @@ void TfmTarvio::buildActions()
         if (hooks.startCompose)
             hooks.startCompose(3, QString());
     }, QKeySequence(Qt::CTRL | Qt::Key_N));
-    addAction("cAnswer", tr("Antworten"), appIcon(AppIcon::Reply), {}, QKeySequence(Qt::CTRL | Qt::Key_R));
-    addAction("cAnswerAll", tr("Allen antworten"), appIcon(AppIcon::ReplyAll), {});
-    addAction("cWeiterleiten", tr("Weiterleiten"), appIcon(AppIcon::Forward), {});
+    addAction("cAnswer", tr("Antworten"), appIcon(AppIcon::Reply), [this] { Answer(1); },
+              QKeySequence(Qt::CTRL | Qt::Key_R));
+    addAction("cAnswerAll", tr("Allen antworten"), appIcon(AppIcon::ReplyAll), [this] { Answer(2); },
+              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    addAction("cWeiterleiten", tr("Weiterleiten"), appIcon(AppIcon::Forward), [this] { Answer(3); },
+              QKeySequence(Qt::CTRL | Qt::Key_L));
     addAction("cPopThread", tr("Alle empfangen"), appIcon(AppIcon::ReceiveAll), [this] {
         if (hooks.receiveAll && m_busy.IsIdle())
             hooks.receiveAll(false);

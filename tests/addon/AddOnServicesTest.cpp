@@ -146,7 +146,6 @@ TEST_F(AddOnRegistry, ServicesNotProvidedAnswerNotAvailable)
         {"ShowBackUpInfoWindow", [&](AddOnServices &s) { return s.ShowBackUpInfoWindow("m", "t", flagB).status(); }},
         {"ShowCodeTableNotFound", [&](AddOnServices &s) { return s.ShowCodeTableNotFound(flagA).status(); }},
         {"ShowImportCSVWindow", [](AddOnServices &s) { return s.ShowImportCSVWindow("p").status(); }},
-        {"ZipFiles", [](AddOnServices &s) { return s.ZipFiles("a.zip", {"b"}).status(); }},
         {"PrintMail", [](AddOnServices &s) { return s.PrintMail({}).status(); }},
         {"PrintNotiz", [](AddOnServices &s) { return s.PrintNotiz({}).status(); }},
         {"VerifyVirusAndStartDLL", [](AddOnServices &s) { return s.VerifyVirusAndStartDLL(false, "a", "b").status(); }},
