@@ -4,6 +4,7 @@
 #include "addon/AddOnServices.h"
 #include "attach/AttachNames.h"
 #include "attach/AttachmentList.h"
+#include "compose/HtmlDraft.h"
 #include "compose/RtfText.h"
 #include "compose/WrapLines.h"
 #include "htmltext/DecodeHtml.h"
@@ -21,7 +22,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
-#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -434,7 +434,8 @@ SaveResult SaveLocal(MailStore &store, TOrdnerData &folder, TIdMessage &msg, Com
         job.kind = globals.AnswerMode;
         job.position = globals.ComposeOrigin.Position;
         job.folder = globals.ComposeOrigin.Folder;
-        store.AddReplyMark(job);
+        if (store.AddReplyMark(job))
+            result.markedFolder = globals.ComposeOrigin.Folder;
     }
 
     // The record this composition stored before (or the stored message it edits) goes now
@@ -764,12 +765,7 @@ namespace {
 QString ownDraftHtml(const TIdMessage &message)
 {
     const QString html = GetHtmlBody(message);
-    static const QRegularExpression generator(
-        QStringLiteral("<meta name=\"HTML-Generator\" content=\"\\s*Tarvio Version:"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (html.contains(generator))
-        return html;
-    return {};
+    return isComposedHtml(html) ? html : QString();
 }
 
 } // namespace

@@ -184,6 +184,7 @@ struct SaveResult
     RecordRef where;        // the new record
     bool replaced = false;  // a previous record of the composition was marked deleted
     TOrdnerData *replacedFolder = nullptr;
+    TOrdnerData *markedFolder = nullptr; // the answered message there got its mark
 };
 // Stores the composition into folder (SaveLocal): the message is built in store form and
 // appended first; only then the record it replaces (the edited stored message, else the

@@ -4,6 +4,7 @@
 // composition replaces. A composed message is also read back by Python's email package.
 
 #include "compose/Composition.h"
+#include "compose/HtmlDraft.h"
 
 #include "accounts/Accounts.h"
 #include "mime/MsgClient.h"
@@ -589,7 +590,7 @@ TEST(ComposeStored, OwnFormattedDraftsComeBackFormattedAndOldRichTextAsText)
     EXPECT_TRUE(again.richHtml.contains(QStringLiteral("<font color=\"#FF0000\">rot</font>")))
         << again.richHtml.toStdString();
     QTextDocument reopened;
-    reopened.setHtml(again.richHtml);
+    ASSERT_TRUE(readComposedHtml(again.richHtml, reopened));
     EXPECT_EQ(reopened.toPlainText(), QStringLiteral("rot"));
     EXPECT_EQ(QTextCursor(reopened.findBlock(0)).block().begin().fragment().charFormat().foreground().color(),
               QColor(255, 0, 0));

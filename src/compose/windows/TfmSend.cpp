@@ -1,5 +1,7 @@
 #include "compose/windows/TfmSend.h"
 
+#include "compose/HtmlDraft.h"
+
 #include "compose/windows/TComposeEdit.h"
 
 #include "compose/Mailto.h"
@@ -887,7 +889,7 @@ void TfmSend::applySetup(const ComposeSetup &setup)
     m_bcc->setText(setup.bcc);
     m_subject->setText(setup.subject);
     if (!setup.richHtml.isEmpty())
-        m_editor->setHtml(setup.richHtml);
+        readComposedHtml(setup.richHtml, *m_editor->document());
     else
         m_editor->setPlainText(editorLines(setup.body));
     for (const ComposeAttachment &item : setup.attachments)
@@ -1240,6 +1242,11 @@ bool TfmSend::SaveLocal(TFolderNode *folder, bool hide, bool automatic)
         if (result.replaced && result.replacedFolder != &folder->Data) {
             if (TFolderNode *replaced = nodeOf(result.replacedFolder))
                 m_context.folderStored(replaced);
+        }
+        // The answered message shows its mark.
+        if (result.markedFolder && result.markedFolder != &folder->Data && result.markedFolder != result.replacedFolder) {
+            if (TFolderNode *marked = nodeOf(result.markedFolder))
+                m_context.folderStored(marked);
         }
     }
     clearModified();
