@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QUuid>
 #include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -203,6 +205,15 @@ PriorityChoice priorityChoiceOf(int priority)
     if (priority > mpNormal)
         return PriorityChoice::Low;
     return PriorityChoice::Normal;
+}
+
+QByteArray newMessageId(const QString &address)
+{
+    QString domain = address.section(u'@', 1).trimmed().toLower();
+    static const QRegularExpression safeDomain(QStringLiteral("^[a-z0-9.-]+$"));
+    if (domain.isEmpty() || !safeDomain.match(domain).hasMatch())
+        domain = QStringLiteral("tarvio.invalid");
+    return '<' + QUuid::createUuid().toByteArray(QUuid::Id128) + '@' + domain.toLatin1() + '>';
 }
 
 QString htmlTitle(const QString &programVersion)
@@ -392,6 +403,11 @@ BuildResult BuildMessage(TIdMessage &msg, ComposeFields &fields, const TKonto &a
     BuildResult result;
     msg.Clear();
     PrepareHeader(msg, account, fields);
+    QByteArray id = cleanHeaderBytes(fields.messageId).trimmed();
+    if (id.isEmpty() || id.contains(' '))
+        id = newMessageId(account.Address);
+    msg.MsgId = id;
+    msg.ExtraHeaders.SetValue("Message-ID", id);
     PrepareBody(msg, fields, options, store);
     if (!PrepareAttachments(msg, fields, &result.error, &result.zipPath, &result.sizeEstimate)) {
         msg.MessageParts.Clear();
@@ -783,6 +799,7 @@ ComposeSetup setupFromStored(const TIdMessage &message, const QString &previewTe
     setup.subject = cleanFieldText(message.Subject);
     setup.priority = message.Priority;
     setup.receipt = !message.ReceiptRecipient.IsEmpty();
+    setup.messageId = message.MsgId;
 
     bool hasHtml = false;
     for (const auto &part : message.MessageParts) {

@@ -139,12 +139,20 @@ struct ComposeFields
     // again builds the message again and carries the signature once.
     QString signatureText;
     bool signatureOnSend = false;
+    // The message's "Message-ID" value with its angle brackets; empty: a new one is made.
+    // A message sent from the outbox keeps the one it was stored with, so that the
+    // restore file, the outbox record and the sent copy name the same message.
+    QByteArray messageId;
 };
 
 // The composer's priority choices: "Hoch" is high (X-Priority 2), "Langsam" low (4).
 enum class PriorityChoice { Low, Normal, High };
 int priorityValue(PriorityChoice choice);
 PriorityChoice priorityChoiceOf(int priority);
+
+// A new "Message-ID" value for a message from address: "<" + random + "@" + the
+// address's domain (else "tarvio.invalid") + ">".
+QByteArray newMessageId(const QString &address);
 
 // The title of the HTML part: " Tarvio Version:" and the version.
 QString htmlTitle(const QString &programVersion);
@@ -219,6 +227,7 @@ struct ComposeSetup
     QList<ComposeAttachment> attachments;
     bool receipt = false;
     int priority = mpNormal;
+    QByteArray messageId; // of a stored message opened again
 };
 
 // Text from outside for a header field: line ends and other control characters become

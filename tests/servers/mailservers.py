@@ -47,6 +47,8 @@ USERS = [
     ('cli1', 'cli1-Geheim-1'),
     ('cli2', 'cli2-Geheim-2'),
     ('bench', 'bench-Geheim-1'),
+    # tests/send
+    *[(f'send{i}', f'send{i}-Geheim-{i}') for i in range(1, 5)],
     # tests/receive: one mailbox per case
     *[(f'recv{i}', f'recv{i}-Geheim-{i}') for i in range(1, 13)],
     # a password with non-ASCII characters and a blank (UTF-8 on the wire)

@@ -77,9 +77,19 @@ MailboxCheck checkMailbox(const TKonto &account, const QString &password, const 
 }
 
 SendOutcome sendMessage(const TKonto &account, const QString &password, TIdMessage &message,
-                        const TransferOptions &options)
+                        const TransferOptions &options, const SendRequest &request)
 {
     SendOutcome result;
+    if (!account.SmtpAuth && !request.pop3Password.isEmpty() && !account.Pop3Host.isEmpty()) {
+        // Some servers take mail only after a POP3 login from the same address.
+        const MailboxCheck login = checkMailbox(account, request.pop3Password, options);
+        const QString text = QStringLiteral("POP3-Anmeldung vor dem Senden: ") +
+                             (login.ok ? QStringLiteral("OK") : login.error);
+        if (options.logTo)
+            options.logTo(false, account.Konto, text);
+        else if (options.logs)
+            options.logs->WriteTransferLog(account.Konto, text);
+    }
     SslLineConnection connection(options.caFile);
     TkaSMTP smtp(connection);
     smtp.Host = account.SmtpHost;
@@ -95,26 +105,34 @@ SendOutcome sendMessage(const TKonto &account, const QString &password, TIdMessa
         smtp.Password = password;
     }
     TransferLogs *logs = options.logs;
+    auto log = [&](bool server, const QString &source, const QString &text) {
+        if (options.logTo)
+            options.logTo(server, source, text);
+        else if (logs && server)
+            logs->WriteServerLog(source, text);
+        else if (logs)
+            logs->WriteTransferLog(source, text);
+    };
     smtp.OnkaSMTPStatus = [&](TkaSMTP *, int kind, const QString &text) {
-        if (!logs)
-            return;
         if (kind == TkaSMTP::smtpCommandLog)
-            logs->WriteServerLog(QString::fromLatin1(kSmtpSent), text);
+            log(true, QString::fromLatin1(kSmtpSent), text);
         else if (kind == TkaSMTP::smtpReplyLog)
-            logs->WriteServerLog(QString::fromLatin1(kSmtpReceived), text);
+            log(true, QString::fromLatin1(kSmtpReceived), text);
         else
-            logs->WriteTransferLog(account.Konto, text);
+            log(false, account.Konto, text);
     };
     // The envelope sender is the account's address.
     message.From.Address = account.Address;
     if (message.From.Name.isEmpty())
         message.From.Name = account.SenderName;
-    if (logs) {
-        logs->WriteTransferLog(QStringLiteral(" "), QString());
-        logs->WriteTransferLog(QString::fromLatin1(kSendStart), QStringLiteral(" "));
-    }
+    log(false, QStringLiteral(" "), QString());
+    log(false, QString::fromLatin1(kSendStart), QStringLiteral(" "));
+    if (request.onClient)
+        request.onClient(&smtp);
     if (smtp.Connect()) {
-        result.ok = smtp.TransmitMail(message) && smtp.LastCmdResult() == 250;
+        const bool sent = request.listMode ? smtp.TransmitMailingList(message) : smtp.TransmitMail(message);
+        result.resultNumber = smtp.LastCmdResult();
+        result.ok = sent && result.resultNumber == 250;
         if (!result.ok)
             result.error = smtp.ReplyText();
         for (const TSmtpRecipient &refused : smtp.RefusedRecipients())
@@ -122,10 +140,12 @@ SendOutcome sendMessage(const TKonto &account, const QString &password, TIdMessa
         if (smtp.Connected())
             smtp.Disconnect();
     } else {
+        result.resultNumber = smtp.LastCmdResult();
         result.error = smtp.ReplyText();
     }
-    if (logs)
-        logs->WriteTransferLog(QString::fromLatin1(kSendEnd), QStringLiteral(" "));
+    if (request.onClient)
+        request.onClient(nullptr);
+    log(false, QString::fromLatin1(kSendEnd), QStringLiteral(" "));
     return result;
 }
 

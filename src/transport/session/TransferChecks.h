@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace tarvio {
@@ -24,6 +25,10 @@ struct TransferOptions
     QString heloName = QStringLiteral("MyHost");
     QString mailAgent;
     TransferLogs *logs = nullptr; // the transfer and command-level logs, when written
+    // Instead of logs (which belong to their own thread): where the log entries go, for a
+    // transfer on a worker thread. server: an entry of the command-level log (source is
+    // the direction), else of the transfer log (source is the account or the marker).
+    std::function<void(bool server, const QString &source, const QString &text)> logTo;
 };
 
 struct MailboxCheck
@@ -41,13 +46,31 @@ struct SendOutcome
 {
     bool ok = false;
     QString error;          // the server's reply or the connection's failure
-    QStringList refused;    // recipients the server refused
+    QStringList refused;    // recipients the server refused ("address: reply")
+    int resultNumber = 0;   // the number of the server's last reply
+};
+
+class TkaSMTP;
+
+// How one message goes out besides the account's settings.
+struct SendRequest
+{
+    // Every member of the recipients gets its own RCPT; the transmitted "To" names the
+    // sender (a mailing list).
+    bool listMode = false;
+    // Servers that take mail after a POP3 login: without SMTP authentication the account
+    // logs in to its POP3 server first when this password is given. A failed login is
+    // logged; the SMTP server decides.
+    QString pop3Password;
+    // Called with the client before it connects and with null when the send is over (on
+    // the sending thread); another thread may Abort() the client in between.
+    std::function<void(TkaSMTP *client)> onClient;
 };
 
 // Sends message through the account's SMTP server; the envelope sender is the account's
 // address. password is the outgoing server's (ignored without SMTP authentication).
 SendOutcome sendMessage(const TKonto &account, const QString &password, TIdMessage &message,
-                        const TransferOptions &options);
+                        const TransferOptions &options, const SendRequest &request = {});
 
 // A message read from a file holds its single text in a part; the writer sends such a
 // text as the message's own body: its lines quoted-printable with the part's content type.
