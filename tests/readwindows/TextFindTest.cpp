@@ -223,3 +223,61 @@ TEST(FindDialogs, FindClosesWhenDoneAndReplaceHandsItsTextToTheFindDialog)
     replace.findChild<QPushButton *>(QStringLiteral("Replace"))->click();
     EXPECT_EQ(view.toPlainText(), QStringLiteral("drei drei"));
 }
+
+TEST(TextSearchDialogs, MadeOnceForTheWindowAndFollowingTheViewTheyAreOpenedOn)
+{
+    HeadlessInteraction headless;
+    ScopedInteraction scope(headless);
+    QWidget window;
+    auto *plain = new QTextEdit(&window);
+    auto *html = new QTextEdit(&window);
+    plain->setPlainText(QStringLiteral("alpha beta alpha"));
+    html->setPlainText(QStringLiteral("gamma beta"));
+    TextSearchDialogs dialogs(&window);
+    EXPECT_FALSE(dialogs.findDialog());
+    EXPECT_FALSE(dialogs.replaceDialog());
+
+    dialogs.openFind(html);
+    TFindDialog *find = dialogs.findDialog();
+    ASSERT_TRUE(find);
+    EXPECT_EQ(find->parentWidget(), &window);
+    EXPECT_TRUE(find->isVisible());
+    EXPECT_EQ(find->view(), html);
+    EXPECT_FALSE(dialogs.replaceDialog());
+
+    // The same dialog again, now searching the other page.
+    dialogs.openFind(plain);
+    EXPECT_EQ(dialogs.findDialog(), find);
+    EXPECT_EQ(find->view(), plain);
+
+    // Replacing on a page retargets the find dialog to it and starts at the top.
+    dialogs.openFind(html);
+    select(*plain, 11, 16);
+    dialogs.openReplace(plain);
+    TReplaceDialog *replace = dialogs.replaceDialog();
+    ASSERT_TRUE(replace);
+    EXPECT_EQ(replace->parentWidget(), &window);
+    EXPECT_TRUE(replace->isVisible());
+    EXPECT_EQ(dialogs.findDialog(), find);
+    EXPECT_EQ(find->view(), plain);
+    EXPECT_EQ(selectionOf(*plain), (Selection{0, 0}));
+
+    // "Weitersuchen" of the replace dialog searches the replaced view through the find dialog.
+    replace->setFindText(QStringLiteral("beta"));
+    EXPECT_TRUE(replace->findNext());
+    EXPECT_EQ(find->findText(), QStringLiteral("beta"));
+    EXPECT_EQ(selectionOf(*plain), (Selection{6, 10}));
+    EXPECT_FALSE(html->textCursor().hasSelection());
+    plain->moveCursor(QTextCursor::Start);
+    replace->setReplaceText(QStringLiteral("BETA"));
+    EXPECT_TRUE(replace->replaceNext());
+    EXPECT_EQ(plain->toPlainText(), QStringLiteral("alpha BETA alpha"));
+    EXPECT_EQ(html->toPlainText(), QStringLiteral("gamma beta"));
+
+    dialogs.openReplace(plain);
+    EXPECT_EQ(dialogs.replaceDialog(), replace);
+    dialogs.hide();
+    EXPECT_FALSE(find->isVisible());
+    EXPECT_FALSE(replace->isVisible());
+    EXPECT_TRUE(headless.shown.isEmpty());
+}

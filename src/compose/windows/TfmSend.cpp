@@ -17,7 +17,7 @@
 #include "profile/UserSettings.h"
 #include "read/MessageDisplay.h"
 #include "read/widgets/HtmlView.h"
-#include "read/windows/TextFind.h"
+#include "read/widgets/QuoteMarks.h"
 #include "store/FolderTree.h"
 #include "store/MailStore.h"
 
@@ -91,16 +91,6 @@ QString editorLines(const QString &text)
 {
     return QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
-
-// The hourglass while a longer step runs.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 QString htmlOnlyRefusal()
 {
@@ -274,17 +264,7 @@ QWidget *TfmSend::buildAttachPanel()
 QAction *TfmSend::addAction(const QString &name, const QString &caption, const QIcon &icon,
                             std::function<void()> handler, const QKeySequence &shortcut)
 {
-    auto *a = new QAction(caption, this);
-    a->setObjectName(name);
-    if (!icon.isNull())
-        a->setIcon(icon);
-    if (!shortcut.isEmpty())
-        a->setShortcut(shortcut);
-    if (handler)
-        connect(a, &QAction::triggered, this, [handler] { handler(); });
-    QMainWindow::addAction(a);
-    m_actions.insert(name, a);
-    return a;
+    return m_actions.add(name, caption, icon, std::move(handler), shortcut);
 }
 
 QAction *TfmSend::addToggle(const QString &name, const QString &caption, const QIcon &icon,
@@ -328,7 +308,8 @@ void TfmSend::buildActions()
         }
     });
     wrap->setChecked(settings().WordWrap);
-    addAction(QStringLiteral("cTrimQuoted"), tr("\">\" Zeichen entfernen"), QIcon(), [this] { trimQuoted(); });
+    addAction(QStringLiteral("cTrimQuoted"), tr("\">\" Zeichen entfernen"), QIcon(),
+              [this] { TrimQuoteMarks(*m_editor, m_editor->toPlainText()); });
     addAction(QStringLiteral("cDefaultFontColor"), tr("Standardschriftfarbe"), QIcon(), [this] { defaultFontColor(); });
 
     // Einfügen
@@ -444,10 +425,10 @@ void TfmSend::buildActions()
         if (m_context.settings)
             m_context.settings->ShowBcc = on;
     });
-    addAction(QStringLiteral("cSearch"), tr("Suchen..."), appIcon(AppIcon::Search), [this] { openFind(); },
-              QKeySequence::Find);
-    addAction(QStringLiteral("cReplace"), tr("Ersetzen..."), themeIcon("edit-find-replace"), [this] { openReplace(); },
-              QKeySequence::Replace);
+    addAction(QStringLiteral("cSearch"), tr("Suchen..."), appIcon(AppIcon::Search),
+              [this] { m_search.openFind(m_editor); }, QKeySequence::Find);
+    addAction(QStringLiteral("cReplace"), tr("Ersetzen..."), themeIcon("edit-find-replace"),
+              [this] { m_search.openReplace(m_editor); }, QKeySequence::Replace);
 
     // The attachment list's pop-up menu.
     addAction(QStringLiteral("aOpenAttach"), tr("Öffnen"), themeIcon("document-open"), [this] { openAttachment(); });
@@ -457,93 +438,39 @@ void TfmSend::buildActions()
 
 void TfmSend::buildMenus()
 {
-    auto a = [this](const char *name) { return m_actions.value(QString::fromLatin1(name)); };
     // The menu letters leave V, A, C and B to the fields' labels.
     QMenuBar *bar = menuBar();
-    QMenu *send = bar->addMenu(tr("&Senden"));
-    send->addAction(a("cMsgSendTread"));
-    send->addSeparator();
-    send->addAction(a("cSaveInAusgang"));
-    send->addAction(a("cSaveEntWurf"));
-    send->addAction(a("cSave"));
-
-    QMenu *edit = bar->addMenu(tr("B&earbeiten"));
-    edit->addAction(a("EditUndo1"));
-    edit->addSeparator();
-    edit->addAction(a("EditCut1"));
-    edit->addAction(a("EditCopy1"));
-    edit->addAction(a("EditPaste1"));
-    edit->addAction(a("cStrgTab"));
-    edit->addAction(a("EditSelectAll1"));
-    edit->addSeparator();
-    edit->addAction(a("cWordWrap"));
-    edit->addAction(a("cTrimQuoted"));
-    edit->addAction(a("cDefaultFontColor"));
-
-    QMenu *insert = bar->addMenu(tr("E&infügen"));
-    insert->addAction(a("cAttachMentInsert"));
-    insert->addSeparator();
-    insert->addAction(a("cTasteDate"));
-    insert->addAction(a("cInsertFile"));
-    insert->addAction(a("cInsertSignatur"));
-    insert->addSeparator();
-    insert->addAction(a("cInsertHTMLFile"));
-
-    QMenu *format = bar->addMenu(tr("&Format"));
-    format->addAction(a("cFormatText"));
-    format->addAction(a("cFormatTextAndHTML"));
-    format->addAction(a("cFormatHTML"));
-    format->addSeparator();
-    format->addAction(a("RichEditBold1"));
-    format->addAction(a("RichEditItalic1"));
-    format->addAction(a("RichEditUnderline1"));
-    format->addAction(a("RichEditStrikeOut1"));
-    format->addSeparator();
-    format->addAction(a("RichEditBullets1"));
-    format->addAction(a("RichEditAlignLeft1"));
-    format->addAction(a("RichEditAlignCenter1"));
-    format->addAction(a("RichEditAlignRight1"));
-    format->addSeparator();
-    format->addAction(a("ColorSelect1"));
-
+    m_actions.addTo(bar->addMenu(tr("&Senden")), {"cMsgSendTread", "-", "cSaveInAusgang", "cSaveEntWurf", "cSave"});
+    m_actions.addTo(bar->addMenu(tr("B&earbeiten")), {"EditUndo1", "-", "EditCut1", "EditCopy1", "EditPaste1", "cStrgTab",
+                                                      "EditSelectAll1", "-", "cWordWrap", "cTrimQuoted",
+                                                      "cDefaultFontColor"});
+    m_actions.addTo(bar->addMenu(tr("E&infügen")), {"cAttachMentInsert", "-", "cTasteDate", "cInsertFile",
+                                                    "cInsertSignatur", "-", "cInsertHTMLFile"});
+    m_actions.addTo(bar->addMenu(tr("&Format")),
+                    {"cFormatText", "cFormatTextAndHTML", "cFormatHTML", "-", "RichEditBold1", "RichEditItalic1",
+                     "RichEditUnderline1", "RichEditStrikeOut1", "-", "RichEditBullets1", "RichEditAlignLeft1",
+                     "RichEditAlignCenter1", "RichEditAlignRight1", "-", "ColorSelect1"});
     QMenu *message = bar->addMenu(tr("&Nachricht"));
-    message->addAction(a("cCheckReturnReciept"));
-    message->addAction(a("cZipAttach"));
-    QMenu *priority = message->addMenu(tr("Priorität..."));
-    priority->addAction(a("cPriorityNormal"));
-    priority->addAction(a("cPriorityHigh"));
-    priority->addAction(a("cPriorityLow"));
-
-    QMenu *extra = bar->addMenu(tr("E&xtra"));
-    extra->addAction(a("cClose"));
-
-    QMenu *view = bar->addMenu(tr("Ansich&t"));
-    view->addAction(a("cWithBCC"));
-
-    QMenu *search = bar->addMenu(tr("S&uchen"));
-    search->addAction(a("cSearch"));
-    search->addAction(a("cReplace"));
+    m_actions.addTo(message, {"cCheckReturnReciept", "cZipAttach"});
+    m_actions.addTo(message->addMenu(tr("Priorität...")), {"cPriorityNormal", "cPriorityHigh", "cPriorityLow"});
+    m_actions.addTo(bar->addMenu(tr("E&xtra")), {"cClose"});
+    m_actions.addTo(bar->addMenu(tr("Ansich&t")), {"cWithBCC"});
+    m_actions.addTo(bar->addMenu(tr("S&uchen")), {"cSearch", "cReplace"});
 }
 
 void TfmSend::buildToolBars()
 {
-    auto a = [this](const char *name) { return m_actions.value(QString::fromLatin1(name)); };
     m_toolBar = addToolBar(tr("Standard"));
     m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
     m_toolBar->setMovable(false);
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_toolBar->addAction(a("cMsgSendTread"));
-    m_toolBar->addSeparator();
-    m_toolBar->addAction(a("cSaveInAusgang"));
-    m_toolBar->addAction(a("cSaveEntWurf"));
-    m_toolBar->addSeparator();
-    m_toolBar->addAction(a("cAttachMentInsert"));
-    m_toolBar->addSeparator();
+    m_actions.addTo(m_toolBar, {"cMsgSendTread", "-", "cSaveInAusgang", "cSaveEntWurf", "-", "cAttachMentInsert", "-"});
     for (const char *name : {"cSave", "EditCut1", "EditCopy1", "EditPaste1", "EditUndo1", "cSearch",
                              "cPriorityHigh", "cCheckReturnReciept"}) {
-        m_toolBar->addAction(a(name));
+        QAction *a = m_actions.value(name);
+        m_toolBar->addAction(a);
         // Only the sending and storing commands carry their captions.
-        if (auto *button = qobject_cast<QToolButton *>(m_toolBar->widgetForAction(a(name))))
+        if (auto *button = qobject_cast<QToolButton *>(m_toolBar->widgetForAction(a)))
             button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         if (QByteArrayView(name) == "cSave" || QByteArrayView(name) == "EditUndo1")
             m_toolBar->addSeparator();
@@ -564,14 +491,9 @@ void TfmSend::buildToolBars()
     m_fontSize->setValue(m_context.messageFont.pointSize() > 0 ? m_context.messageFont.pointSize() : 10);
     m_fontSize->setSuffix(tr(" pt"));
     m_formatBar->addWidget(m_fontSize);
-    m_formatBar->addSeparator();
-    for (const char *name : {"RichEditBold1", "RichEditItalic1", "RichEditUnderline1", "RichEditStrikeOut1"})
-        m_formatBar->addAction(a(name));
-    m_formatBar->addSeparator();
-    for (const char *name : {"RichEditAlignLeft1", "RichEditAlignCenter1", "RichEditAlignRight1", "RichEditBullets1"})
-        m_formatBar->addAction(a(name));
-    m_formatBar->addSeparator();
-    m_formatBar->addAction(a("ColorSelect1"));
+    m_actions.addTo(m_formatBar, {"-", "RichEditBold1", "RichEditItalic1", "RichEditUnderline1", "RichEditStrikeOut1", "-",
+                                  "RichEditAlignLeft1", "RichEditAlignCenter1", "RichEditAlignRight1", "RichEditBullets1",
+                                  "-", "ColorSelect1"});
 
     connect(m_fontName, &QFontComboBox::currentFontChanged, this, [this](const QFont &font) {
         if (m_updatingBar)
@@ -671,16 +593,12 @@ void TfmSend::showModifiedState()
 
 void TfmSend::UpdateActions()
 {
-    auto set = [this](const char *name, bool enabled) {
-        if (QAction *a = m_actions.value(QString::fromLatin1(name)))
-            a->setEnabled(enabled);
-    };
     const bool selected = !m_attachList->selectedItems().isEmpty();
-    set("cSave", modified());
-    set("cZipAttach", m_attachList->count() > 0);
-    set("aOpenAttach", selected);
-    set("aDeleteAttach", selected);
-    set("cInsertSignatur", !m_signatureText.isEmpty() && m_sendFormat != sfHtml);
+    m_actions.setEnabled("cSave", modified());
+    m_actions.setEnabled("cZipAttach", m_attachList->count() > 0);
+    m_actions.setEnabled("aOpenAttach", selected);
+    m_actions.setEnabled("aDeleteAttach", selected);
+    m_actions.setEnabled("cInsertSignatur", !m_signatureText.isEmpty() && m_sendFormat != sfHtml);
 }
 
 QString TfmSend::statusText(int panel) const
@@ -743,7 +661,7 @@ void TfmSend::setPriority(int priority)
     case PriorityChoice::Normal:
         break;
     }
-    m_actions.value(QString::fromLatin1(name))->setChecked(true);
+    m_actions.value(name)->setChecked(true);
 }
 
 TFolderNode *TfmSend::nodeOf(const TOrdnerData *data) const
@@ -807,14 +725,9 @@ void TfmSend::present()
     applyHistorySettings();
     for (const char *name : {"RichEditBold1", "RichEditItalic1", "RichEditUnderline1", "RichEditAlignLeft1",
                              "RichEditAlignRight1", "RichEditAlignCenter1"})
-        m_actions.value(QString::fromLatin1(name))->setChecked(false);
+        m_actions.value(name)->setChecked(false);
     showBccRow(settings().ShowBcc || !m_bcc->text().isEmpty());
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    raise();
-    activateWindow();
+    PresentWindow(*this);
 }
 
 void TfmSend::ResetSendForm()
@@ -1028,7 +941,7 @@ void TfmSend::SetAnswer(const ComposeRequest &request)
     }
     SetSendFormat(formatOfSettings());
     if (s.ShowQuoted)
-        markQuotes();
+        MarkQuotedLines(*m_editor->document());
     m_editor->moveCursor(QTextCursor::Start);
     m_editor->setCurrentCharFormat(QTextCharFormat());
     m_editor->setUpdatesEnabled(true);
@@ -1048,22 +961,6 @@ void TfmSend::SendDrop(const QString &file)
     m_to->setFocus();
     if (QFileInfo(file).isFile())
         AttachInsert(file);
-}
-
-void TfmSend::markQuotes()
-{
-    const QList<int> lines = quotedLines(m_editor->toPlainText());
-    QTextCharFormat blue;
-    blue.setForeground(QColor(0x00, 0x00, 0xff));
-    QTextDocument *document = m_editor->document();
-    for (const int line : lines) {
-        const QTextBlock block = document->findBlockByNumber(line);
-        if (!block.isValid())
-            continue;
-        QTextCursor cursor(block);
-        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-        cursor.mergeCharFormat(blue);
-    }
 }
 
 // --- formats
@@ -1089,7 +986,7 @@ void TfmSend::SetSendFormat(int format)
     for (const char *name : {"RichEditBold1", "RichEditItalic1", "RichEditUnderline1", "RichEditStrikeOut1",
                              "RichEditBullets1", "RichEditAlignLeft1", "RichEditAlignRight1", "RichEditAlignCenter1",
                              "ColorSelect1"})
-        m_actions.value(QString::fromLatin1(name))->setEnabled(rich);
+        m_actions.value(name)->setEnabled(rich);
     // Formatted text comes in only where it is sent; in text only a paste brings plain text.
     m_editor->setAcceptRichText(rich);
 
@@ -1352,10 +1249,7 @@ void TfmSend::closeEvent(QCloseEvent *event)
     storeHistory();
     if (m_context.layoutStore && m_placementApplied)
         SaveWindowPlacement(this, *m_context.layoutStore, kPlaceKey);
-    if (m_findDialog)
-        m_findDialog->hide();
-    if (m_replaceDialog)
-        m_replaceDialog->hide();
+    m_search.hide();
     event->accept();
 }
 
@@ -1522,22 +1416,6 @@ void TfmSend::editCommand(const char *slot)
         QApplication::beep();
 }
 
-void TfmSend::trimQuoted()
-{
-    const QString before = m_editor->toPlainText();
-    const QString after = RemoveQuoteMarks(before);
-    if (after != before) {
-        WaitCursor wait;
-        // One step for undo; the colours of the quotes go with the marks.
-        QTextCursor cursor(m_editor->document());
-        cursor.beginEditBlock();
-        cursor.select(QTextCursor::Document);
-        cursor.insertText(after, QTextCharFormat());
-        cursor.endEditBlock();
-    }
-    m_editor->moveCursor(QTextCursor::Start);
-}
-
 void TfmSend::insertTab()
 {
     if (!m_editor->textCursor().hasSelection())
@@ -1605,28 +1483,6 @@ void TfmSend::defaultFontColor()
     if (cursor.hasSelection())
         cursor.setCharFormat(format);
     m_editor->setCurrentCharFormat(format);
-}
-
-void TfmSend::openFind()
-{
-    if (!m_findDialog)
-        m_findDialog = new TFindDialog(m_editor, this);
-    m_findDialog->show();
-    m_findDialog->raise();
-    m_findDialog->activateWindow();
-}
-
-void TfmSend::openReplace()
-{
-    if (!m_findDialog)
-        m_findDialog = new TFindDialog(m_editor, this);
-    if (!m_replaceDialog)
-        m_replaceDialog = new TReplaceDialog(m_editor, this);
-    m_replaceDialog->setFindDialog(m_findDialog);
-    m_editor->moveCursor(QTextCursor::Start);
-    m_replaceDialog->show();
-    m_replaceDialog->raise();
-    m_replaceDialog->activateWindow();
 }
 
 void TfmSend::showCaretPosition()

@@ -10,10 +10,11 @@
 
 #include "compose/Composition.h"
 #include "mime/Message.h"
+#include "platform/widgets/WindowTools.h"
+#include "read/windows/TextFind.h"
 #include "store/MailList.h"
 
 #include <QFont>
-#include <QHash>
 #include <QIcon>
 #include <QKeySequence>
 #include <QList>
@@ -43,12 +44,10 @@ class AccountStore;
 class MailStore;
 class SettingsStore;
 class TComposeEdit;
-class TFindDialog;
 class TFolderNode;
 class TFolderTree;
 class THtmlView;
 class TKaIniComboBox;
-class TReplaceDialog;
 class TfmSend;
 struct TOrdnerData;
 struct UserSettings;
@@ -164,8 +163,8 @@ public:
     QFontComboBox *fontNameBox() const { return m_fontName; }
     QSpinBox *fontSizeBox() const { return m_fontSize; }
     QTimer *timerLatching() const { return m_timerLatching; }
-    TFindDialog *findDialog() const { return m_findDialog; }
-    TReplaceDialog *replaceDialog() const { return m_replaceDialog; }
+    TFindDialog *findDialog() const { return m_search.findDialog(); }
+    TReplaceDialog *replaceDialog() const { return m_search.replaceDialog(); }
     // Status panels: 0 the caret position, 1 "geändert " while the message is modified.
     QString statusText(int panel) const;
 
@@ -205,7 +204,6 @@ private:
     void selectAccount(const QString &name);
     void SetSignatur();
     void present();
-    void markQuotes();
     void refuseWhileVisible();
 
     // state
@@ -230,7 +228,6 @@ private:
     void cSaveEntWurf();
     void cSave(bool automatic);
     void editCommand(const char *slot);
-    void trimQuoted();
     void insertTab();
     void insertDateTime();
     void insertSignature();
@@ -240,8 +237,6 @@ private:
     void openAttachment();
     void deleteAttachments();
     void attachFiles(const QStringList &files);
-    void openFind();
-    void openReplace();
     void pageChanged(int index);
     void showHtmlLines();
     void defaultFontColor();
@@ -266,7 +261,7 @@ private:
     bool m_placementApplied = false;
     std::shared_ptr<const TIdMessage> m_htmlMessage; // answers "cid:" of a forwarded HTML message
 
-    QHash<QString, QAction *> m_actions;
+    NamedActions m_actions{this};
     QActionGroup *m_formatGroup = nullptr;
     QActionGroup *m_priorityGroup = nullptr;
     QActionGroup *m_alignGroup = nullptr;
@@ -287,8 +282,7 @@ private:
     QSpinBox *m_fontSize = nullptr;
     QLabel *m_statusPanels[2] = {nullptr, nullptr};
     QTimer *m_timerLatching = nullptr;
-    TFindDialog *m_findDialog = nullptr;
-    TReplaceDialog *m_replaceDialog = nullptr;
+    TextSearchDialogs m_search{this};
 };
 
 } // namespace tarvio

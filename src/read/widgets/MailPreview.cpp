@@ -1,6 +1,7 @@
 #include "read/widgets/MailPreview.h"
 
 #include "read/widgets/HtmlView.h"
+#include "read/widgets/QuoteMarks.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -10,7 +11,6 @@
 #include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QStackedWidget>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QUrl>
@@ -196,22 +196,10 @@ DisplayPage TMailPreview::currentPage() const
 
 int TMailPreview::markQuotes()
 {
-    const QList<int> lines = quotedLines(m_plain->toPlainText());
-    if (lines.isEmpty())
-        return 0;
-    QTextCharFormat blue;
-    blue.setForeground(QColor(0x00, 0x00, 0xff));
-    QTextDocument *document = m_plain->document();
-    for (const int line : lines) {
-        const QTextBlock block = document->findBlockByNumber(line);
-        if (!block.isValid())
-            continue;
-        QTextCursor cursor(block);
-        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-        cursor.mergeCharFormat(blue);
-    }
-    m_plain->moveCursor(QTextCursor::Start);
-    return static_cast<int>(lines.size());
+    const int marked = MarkQuotedLines(*m_plain->document());
+    if (marked > 0)
+        m_plain->moveCursor(QTextCursor::Start);
+    return marked;
 }
 
 void TMailPreview::AttachHide(bool hide, bool warning)

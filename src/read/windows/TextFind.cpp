@@ -27,6 +27,13 @@ QPushButton *dialogButton(const QString &text, QWidget *parent)
     return button;
 }
 
+void showInFront(QDialog &dialog)
+{
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+}
+
 } // namespace
 
 bool FindInText(QTextEdit &view, const QString &text, QTextDocument::FindFlags flags)
@@ -238,6 +245,40 @@ bool TReplaceDialog::findNext()
     if (!m_view)
         return false;
     return FindInText(*m_view, findText(), QTextDocument::FindCaseSensitively);
+}
+
+// --- the dialogs of a window
+
+TFindDialog *TextSearchDialogs::findDialogOn(QTextEdit *view)
+{
+    if (!m_findDialog)
+        m_findDialog = new TFindDialog(view, m_window);
+    m_findDialog->setView(view);
+    return m_findDialog;
+}
+
+void TextSearchDialogs::openFind(QTextEdit *view)
+{
+    showInFront(*findDialogOn(view));
+}
+
+void TextSearchDialogs::openReplace(QTextEdit *view)
+{
+    TFindDialog *find = findDialogOn(view);
+    if (!m_replaceDialog)
+        m_replaceDialog = new TReplaceDialog(view, m_window);
+    m_replaceDialog->setView(view);
+    m_replaceDialog->setFindDialog(find);
+    view->moveCursor(QTextCursor::Start);
+    showInFront(*m_replaceDialog);
+}
+
+void TextSearchDialogs::hide()
+{
+    if (m_findDialog)
+        m_findDialog->hide();
+    if (m_replaceDialog)
+        m_replaceDialog->hide();
 }
 
 } // namespace tarvio

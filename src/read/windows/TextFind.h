@@ -96,4 +96,33 @@ private:
     QPushButton *m_replaceAllButton = nullptr;
 };
 
+// The find and replace dialogs of a window: each made on first use, with the window as its
+// parent, and kept until the window goes.
+class TextSearchDialogs
+{
+public:
+    explicit TextSearchDialogs(QWidget *window)
+        : m_window(window)
+    {
+    }
+
+    // Shows the find dialog on view, in front and active.
+    void openFind(QTextEdit *view);
+    // Shows the replace dialog on view, in front and active; its "Weitersuchen" goes to the
+    // find dialog, which then searches view too. Replacing starts at the top of the text.
+    void openReplace(QTextEdit *view);
+    // Hides both dialogs (the window closes).
+    void hide();
+
+    TFindDialog *findDialog() const { return m_findDialog; }
+    TReplaceDialog *replaceDialog() const { return m_replaceDialog; }
+
+private:
+    TFindDialog *findDialogOn(QTextEdit *view);
+
+    QWidget *m_window;
+    TFindDialog *m_findDialog = nullptr;
+    TReplaceDialog *m_replaceDialog = nullptr;
+};
+
 } // namespace tarvio

@@ -1,7 +1,7 @@
 #include "read/windows/TfmMailAnsicht.h"
 
 #include "read/widgets/HtmlView.h"
-#include "read/windows/TextFind.h"
+#include "read/widgets/QuoteMarks.h"
 
 #include "icons/AppIcon.h"
 #include "layout/WindowLayout.h"
@@ -69,16 +69,6 @@ QLabel *headerValue(const char *name, QWidget *parent)
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
 }
-
-// The hourglass while a longer step runs.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 } // namespace
 
@@ -170,17 +160,7 @@ QWidget *TfmMailAnsicht::buildHeaderPanel()
 QAction *TfmMailAnsicht::addAction(const QString &name, const QString &caption, const QIcon &icon,
                                    std::function<void()> handler, const QKeySequence &shortcut)
 {
-    auto *a = new QAction(caption, this);
-    a->setObjectName(name);
-    if (!icon.isNull())
-        a->setIcon(icon);
-    if (!shortcut.isEmpty())
-        a->setShortcut(shortcut);
-    if (handler)
-        connect(a, &QAction::triggered, this, [handler] { handler(); });
-    QMainWindow::addAction(a);
-    m_actions.insert(name, a);
-    return a;
+    return m_actions.add(name, caption, icon, std::move(handler), shortcut);
 }
 
 QAction *TfmMailAnsicht::addMainAction(const QString &name, const QString &caption, const QIcon &icon,
@@ -211,7 +191,8 @@ void TfmMailAnsicht::buildActions()
               [this] { showPage(DisplayPage::Plain); }, QKeySequence(Qt::CTRL | Qt::Key_T));
     addAction(QStringLiteral("cShowAsHtml"), tr("Mail als HTML"), QIcon::fromTheme(QStringLiteral("text-html")),
               [this] { showPage(DisplayPage::Html); }, QKeySequence(Qt::CTRL | Qt::Key_H));
-    addAction(QStringLiteral("cTrimQuoted"), tr("\">\" Zeichen entfernen"), QIcon(), [this] { trimQuoted(); });
+    addAction(QStringLiteral("cTrimQuoted"), tr("\">\" Zeichen entfernen"), QIcon(),
+              [this] { TrimQuoteMarks(*plainView(), viewText(*plainView())); });
     addAction(QStringLiteral("cEditCopyHtml"), tr("Kopieren"), QIcon::fromTheme(QStringLiteral("edit-copy")), [this] {
         if (htmlView()->hasFocus())
             htmlView()->copy();
@@ -263,91 +244,29 @@ void TfmMailAnsicht::buildActions()
 
 void TfmMailAnsicht::buildMenus()
 {
-    auto a = [this](const char *name) { return m_actions.value(QString::fromLatin1(name)); };
     QMenuBar *bar = menuBar();
-    QMenu *file = bar->addMenu(tr("&Datei"));
-    file->addAction(a("cSaveAs"));
-    file->addAction(a("cPrint"));
-    file->addSeparator();
-    file->addAction(a("cProperty"));
-    file->addSeparator();
-    file->addAction(a("cClose"));
-
-    QMenu *edit = bar->addMenu(tr("&Bearbeiten"));
-    edit->addAction(a("EditUndo1"));
-    edit->addAction(a("EditCut1"));
-    edit->addAction(a("EditCopy1"));
-    edit->addAction(a("cEditCopyHtml"));
-    edit->addAction(a("EditPaste1"));
-    edit->addAction(a("EditSelectAll1"));
-    edit->addSeparator();
-    edit->addAction(a("cWordWrap"));
-    edit->addAction(a("cTrimQuoted"));
-
-    QMenu *search = bar->addMenu(tr("&Suchen"));
-    search->addAction(a("cSearch"));
-    search->addAction(a("cReplace"));
-
-    QMenu *view = bar->addMenu(tr("&Ansicht"));
-    view->addAction(a("cShowAsText"));
-    view->addAction(a("cShowAsHtml"));
-    view->addAction(a("cShowRaw"));
-    view->addSeparator();
-    view->addAction(a("cToggleHeader"));
-    view->addAction(a("cInsertImage"));
-    view->addSeparator();
-    view->addAction(a("cReset"));
+    m_actions.addTo(bar->addMenu(tr("&Datei")), {"cSaveAs", "cPrint", "-", "cProperty", "-", "cClose"});
+    m_actions.addTo(bar->addMenu(tr("&Bearbeiten")), {"EditUndo1", "EditCut1", "EditCopy1", "cEditCopyHtml", "EditPaste1",
+                                                      "EditSelectAll1", "-", "cWordWrap", "cTrimQuoted"});
+    m_actions.addTo(bar->addMenu(tr("&Suchen")), {"cSearch", "cReplace"});
+    m_actions.addTo(bar->addMenu(tr("&Ansicht")), {"cShowAsText", "cShowAsHtml", "cShowRaw", "-", "cToggleHeader",
+                                                   "cInsertImage", "-", "cReset"});
 
     QMenu *message = bar->addMenu(tr("&Nachricht"));
-    message->addAction(a("cAnswer"));
-    message->addAction(a("cAnswerAll"));
-    message->addAction(a("cWeiterleiten"));
-    message->addSeparator();
-    message->addAction(a("cUp"));
-    message->addAction(a("cDown"));
-    message->addAction(a("cDelete"));
-    message->addSeparator();
-    QMenu *sender = message->addMenu(tr("Absender..."));
-    sender->addAction(a("cAddAddr"));
-    sender->addAction(a("cCopyAddress"));
-    sender->addAction(a("cToWhitelist"));
-    sender->addAction(a("cToJunkList"));
-    sender->addSeparator();
-    sender->addAction(a("cBlockAbsAdd"));
-    sender->addAction(a("cAddRule"));
-    QMenu *pgp = message->addMenu(tr("PGP..."));
-    pgp->addAction(a("cPGPImportKey"));
-    pgp->addAction(a("cPGPKeys"));
+    m_actions.addTo(message, {"cAnswer", "cAnswerAll", "cWeiterleiten", "-", "cUp", "cDown", "cDelete", "-"});
+    m_actions.addTo(message->addMenu(tr("Absender...")), {"cAddAddr", "cCopyAddress", "cToWhitelist", "cToJunkList", "-",
+                                                          "cBlockAbsAdd", "cAddRule"});
+    m_actions.addTo(message->addMenu(tr("PGP...")), {"cPGPImportKey", "cPGPKeys"});
 
-    QMenu *help = bar->addMenu(tr("&Hilfe"));
-    help->addAction(a("cHelp"));
-    help->addAction(a("cTarvioImWeb"));
-    help->addSeparator();
-    help->addAction(a("cInfo"));
+    m_actions.addTo(bar->addMenu(tr("&Hilfe")), {"cHelp", "cTarvioImWeb", "-", "cInfo"});
 }
 
 void TfmMailAnsicht::buildToolBar()
 {
-    auto a = [this](const char *name) { return m_actions.value(QString::fromLatin1(name)); };
     m_toolBar = addToolBar(tr("Symbolleiste"));
     m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
-    m_toolBar->addAction(a("cAnswer"));
-    m_toolBar->addAction(a("cAnswerAll"));
-    m_toolBar->addAction(a("cWeiterleiten"));
-    m_toolBar->addSeparator();
-    m_toolBar->addAction(a("cPrint"));
-    m_toolBar->addAction(a("cDelete"));
-    m_toolBar->addSeparator();
-    m_toolBar->addAction(a("cUp"));
-    m_toolBar->addAction(a("cDown"));
-    m_toolBar->addSeparator();
-    m_toolBar->addAction(a("cSaveAs"));
-    m_toolBar->addAction(a("cSearch"));
-    m_toolBar->addSeparator();
-    m_toolBar->addAction(a("cShowAsText"));
-    m_toolBar->addAction(a("cShowAsHtml"));
-    m_toolBar->addSeparator();
-    m_toolBar->addAction(a("cClose"));
+    m_actions.addTo(m_toolBar, {"cAnswer", "cAnswerAll", "cWeiterleiten", "-", "cPrint", "cDelete", "-", "cUp", "cDown",
+                                "-", "cSaveAs", "cSearch", "-", "cShowAsText", "cShowAsHtml", "-", "cClose"});
 }
 
 void TfmMailAnsicht::buildStatusBar()
@@ -448,12 +367,7 @@ bool TfmMailAnsicht::GetVariables(std::shared_ptr<const TIdMessage> message, con
 
 void TfmMailAnsicht::Present()
 {
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    raise();
-    activateWindow();
+    PresentWindow(*this);
 }
 
 void TfmMailAnsicht::ReadAttach(const QList<StripEntry> &entries, bool warning)
@@ -546,49 +460,17 @@ void TfmMailAnsicht::showCaretPosition()
         ShowCaretPosition(*plain, *m_statusPanels[0]);
 }
 
-void TfmMailAnsicht::trimQuoted()
-{
-    QTextEdit *plain = plainView();
-    const QString before = viewText(*plain);
-    const QString after = RemoveQuoteMarks(before);
-    if (after != before) {
-        WaitCursor wait;
-        // One step for undo; the colours of the quotes go with the marks.
-        QTextCursor cursor(plain->document());
-        cursor.beginEditBlock();
-        cursor.select(QTextCursor::Document);
-        cursor.insertText(after, QTextCharFormat());
-        cursor.endEditBlock();
-    }
-    plain->moveCursor(QTextCursor::Start);
-}
-
 void TfmMailAnsicht::openFind()
 {
-    QTextEdit *view = currentPage() == DisplayPage::Html ? static_cast<QTextEdit *>(htmlView()) : plainView();
-    if (!m_findDialog)
-        m_findDialog = new TFindDialog(view, this);
-    m_findDialog->setView(view);
-    m_findDialog->show();
-    m_findDialog->raise();
-    m_findDialog->activateWindow();
+    m_search.openFind(currentPage() == DisplayPage::Html ? static_cast<QTextEdit *>(htmlView()) : plainView());
 }
 
 void TfmMailAnsicht::openReplace()
 {
     if (!m_editable || currentPage() != DisplayPage::Plain)
         return;
-    if (!m_findDialog)
-        m_findDialog = new TFindDialog(plainView(), this);
-    m_findDialog->setView(plainView());
-    if (!m_replaceDialog)
-        m_replaceDialog = new TReplaceDialog(plainView(), this);
-    m_replaceDialog->setFindDialog(m_findDialog);
     // Replacing starts at the top and goes on after each replacement.
-    plainView()->moveCursor(QTextCursor::Start);
-    m_replaceDialog->show();
-    m_replaceDialog->raise();
-    m_replaceDialog->activateWindow();
+    m_search.openReplace(plainView());
 }
 
 QTextEdit *TfmMailAnsicht::focusedTextView() const
@@ -613,23 +495,19 @@ void TfmMailAnsicht::UpdateActions()
         return;
     const bool htmlShown = currentPage() == DisplayPage::Html;
     const bool plainEmpty = plainView()->document()->isEmpty();
-    auto set = [this](const char *name, bool enabled) {
-        if (QAction *a = m_actions.value(QString::fromLatin1(name)))
-            a->setEnabled(enabled);
-    };
-    set("cShowAsText", !plainEmpty && htmlShown);
-    set("cShowAsHtml", m_hasHtml && !htmlShown);
-    set("cSaveAs", IsModified());
-    set("cReplace", m_editable && !htmlShown);
-    set("cTrimQuoted", !plainEmpty && !htmlShown);
-    set("EditUndo1", m_editable);
-    set("EditCut1", m_editable);
-    set("EditPaste1", m_editable);
+    m_actions.setEnabled("cShowAsText", !plainEmpty && htmlShown);
+    m_actions.setEnabled("cShowAsHtml", m_hasHtml && !htmlShown);
+    m_actions.setEnabled("cSaveAs", IsModified());
+    m_actions.setEnabled("cReplace", m_editable && !htmlShown);
+    m_actions.setEnabled("cTrimQuoted", !plainEmpty && !htmlShown);
+    m_actions.setEnabled("EditUndo1", m_editable);
+    m_actions.setEnabled("EditCut1", m_editable);
+    m_actions.setEnabled("EditPaste1", m_editable);
     // The copy items follow the page.
-    m_actions.value(QStringLiteral("EditCopy1"))->setVisible(!htmlShown);
-    m_actions.value(QStringLiteral("cEditCopyHtml"))->setVisible(htmlShown);
-    m_actions.value(QStringLiteral("cInsertImage"))->setChecked(m_options.htmlImage);
-    m_actions.value(QStringLiteral("cToggleHeader"))->setChecked(m_options.header);
+    m_actions.value("EditCopy1")->setVisible(!htmlShown);
+    m_actions.value("cEditCopyHtml")->setVisible(htmlShown);
+    m_actions.value("cInsertImage")->setChecked(m_options.htmlImage);
+    m_actions.value("cToggleHeader")->setChecked(m_options.header);
     for (const QString &name : std::as_const(m_mainActionNames))
         m_actions.value(name)->setEnabled(!mainActionEnabled || mainActionEnabled(name));
 }
@@ -656,10 +534,7 @@ void TfmMailAnsicht::closeEvent(QCloseEvent *event)
         return;
     }
     savePlacement();
-    if (m_findDialog)
-        m_findDialog->hide();
-    if (m_replaceDialog)
-        m_replaceDialog->hide();
+    m_search.hide();
     event->accept();
 }
 

@@ -9,14 +9,16 @@
 // (saveChangedMail), and carries out the message commands of the tool bar and menus
 // (onMainAction).
 
+#include "platform/widgets/WindowTools.h"
 #include "read/MessageDisplay.h"
 #include "read/widgets/MailPreview.h"
+#include "read/windows/TextFind.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -29,8 +31,6 @@ class QToolBar;
 namespace tarvio {
 
 class SettingsStore;
-class TFindDialog;
-class TReplaceDialog;
 class THtmlView;
 
 // The settings the window reads when it shows a message.
@@ -123,8 +123,8 @@ public:
     QLabel *recipientsLabel() const { return m_recipients; }
     QLabel *subjectLabel() const { return m_subject; }
     QToolBar *toolBar() const { return m_toolBar; }
-    TFindDialog *findDialog() const { return m_findDialog; }
-    TReplaceDialog *replaceDialog() const { return m_replaceDialog; }
+    TFindDialog *findDialog() const { return m_search.findDialog(); }
+    TReplaceDialog *replaceDialog() const { return m_search.replaceDialog(); }
     // Status panels: 0 the caret position, 3 "geändert " while modified.
     QString statusText(int panel) const;
 
@@ -150,7 +150,6 @@ private:
     void showCaretPosition();
     void openFind();
     void openReplace();
-    void trimQuoted();
     void editCommand(const char *slot);
     QTextEdit *focusedTextView() const;
     void savePlacement();
@@ -161,7 +160,7 @@ private:
     bool m_hasText = false;
     bool m_editable = false;
 
-    QHash<QString, QAction *> m_actions;
+    NamedActions m_actions{this};
     QStringList m_mainActionNames;
     QToolBar *m_toolBar = nullptr;
     QWidget *m_headerPanel = nullptr;
@@ -171,8 +170,7 @@ private:
     QLabel *m_subject = nullptr;
     TMailPreview *m_preview = nullptr;
     QLabel *m_statusPanels[4] = {nullptr, nullptr, nullptr, nullptr};
-    TFindDialog *m_findDialog = nullptr;
-    TReplaceDialog *m_replaceDialog = nullptr;
+    TextSearchDialogs m_search{this};
 
     SettingsStore *m_placementStore = nullptr;
     bool m_placementApplied = false;
