@@ -26,5 +26,6 @@ int runRules(Io &io, Args &args);
 int runHtml2Text(Io &io, Args &args);
 int runMessage(Io &io, Args &args);
 int runCompose(Io &io, Args &args);
+int runSendOutbox(Io &io, Args &args);
 
 } // namespace tarvio::cli

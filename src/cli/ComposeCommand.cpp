@@ -4,10 +4,12 @@
 //           [--html-file F] [--attach F]... [--format text|text+html|html]
 //           [--priority low|normal|high] [--receipt] [--zip] --save outbox|drafts [--json]
 //   compose --reply|--reply-all|--forward FOLDER NUMBER [--from ACCOUNT] --save outbox|drafts
+//   ... --send [--ca-file F] instead of --save: sent at once (kept in "Postausgang" when not)
 
 #include "cli/AccountsContext.h"
 #include "cli/Commands.h"
 #include "cli/FolderSession.h"
+#include "cli/SendSession.h"
 
 #include "addon/HeadlessAddOnServices.h"
 #include "compose/Composition.h"
@@ -16,6 +18,7 @@
 #include "platform/TempDir.h"
 #include "profile/Version.h"
 #include "read/MessageDisplay.h"
+#include "send/SendPipeline.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +37,7 @@ const char kHelp[] =
     "                           --save outbox|drafts [--json] [--password-file DATEI]\n"
     "        tarvio-cli compose --reply|--reply-all|--forward ORDNER NUMMER [--from KONTO]\n"
     "                           --save outbox|drafts [--json] [--password-file DATEI]\n"
+    "        ... --send [--ca-file DATEI] statt --save: sofort senden\n"
     "\n"
     "Baut eine Nachricht wie das Fenster \"Nachricht bearbeiten\" und speichert sie in den\n"
     "Postausgang (outbox) oder unter Entwurf (drafts). Der Text kommt aus --body-file (UTF-8),\n"
@@ -42,8 +46,11 @@ const char kHelp[] =
     "weiterleiten nehmen die Nachricht NUMMER aus ORDNER (wie bei \"tarvio-cli folder list\")\n"
     "mit den Einstellungen des Benutzers. Nachrichten im Format html können nur sofort\n"
     "versendet werden. Ausgabe: der Ordner und die Position der gespeicherten Nachricht.\n"
+    "--send sendet die Nachricht sofort wie \"Senden\" im Fenster (gesendete Mails, Filterregeln);\n"
+    "geht sie nicht hinaus, liegt sie danach im Postausgang. --password-file gilt dann auch\n"
+    "für ein Konto ohne gespeichertes Passwort. Ausgabe: \"gesendet\" oder der Fehler.\n"
     "\n"
-    "Rückgabewerte: 0 gespeichert, 1 Fehler, 2 falscher Aufruf, unbekanntes Konto, unbekannter\n"
+    "Rückgabewerte: 0 gespeichert (gesendet), 1 Fehler (nicht gesendet), 2 falscher Aufruf, unbekanntes Konto, unbekannter\n"
     "Ordner oder unbekannte Nummer, 3 falsches oder fehlendes Passwort.";
 
 struct TempDirCleanUp
@@ -86,6 +93,7 @@ int runCompose(Io &io, Args &args)
     const bool forward = args.takeFlag(QStringLiteral("--forward"));
     const bool receipt = args.takeFlag(QStringLiteral("--receipt"));
     const bool zip = args.takeFlag(QStringLiteral("--zip"));
+    const bool send = args.takeFlag(QStringLiteral("--send"));
     bool missing = false;
     auto option = [&](const char *name) {
         bool noValue = false;
@@ -106,13 +114,17 @@ int runCompose(Io &io, Args &args)
     QStringList attachments;
     while (const std::optional<QString> attach = option("--attach"))
         attachments.append(*attach);
+    SendOptions sendOptions;
+    if (const std::optional<int> failed = takeSendOptions(io, args, sendOptions, false))
+        return *failed;
     std::optional<QString> password;
     if (const std::optional<int> failed = readPassword(io, args, password))
         return *failed;
+    sendOptions.password = password;
 
     const int answerKinds = int(reply) + int(replyAll) + int(forward);
     const QStringList words = args.positional();
-    const bool saveOk = save && (*save == QLatin1String("outbox") || *save == QLatin1String("drafts"));
+    const bool saveOk = send ? !save : save && (*save == QLatin1String("outbox") || *save == QLatin1String("drafts"));
     if (missing || answerKinds > 1 || !saveOk || (answerKinds == 1 && words.size() != 2) ||
         (answerKinds == 0 && (!words.isEmpty() || !from))) {
         io.error(QString::fromUtf8(kHelp));
@@ -239,9 +251,35 @@ int runCompose(Io &io, Args &args)
         return ExitUsage;
     }
     if (const HeaderProblem problem = checkHeader(fields.to, fields.subject, false);
-        *save == QLatin1String("outbox") && problem == HeaderProblem::NoRecipient) {
+        (send || *save == QLatin1String("outbox")) && problem == HeaderProblem::NoRecipient) {
         io.error(QStringLiteral("Empfänger fehlt."));
         return ExitFailure;
+    }
+    if (send) {
+        SendSession sending;
+        if (const std::optional<int> failed = openSendSession(io, args, sending, sendOptions, &s, &accounts))
+            return *failed;
+        if (!accounts.EnsurePassword(account->Konto, true)) {
+            io.error(QStringLiteral("Für das Konto %1 ist kein Passwort gespeichert: --password-file DATEI.")
+                         .arg(account->Konto));
+            return ExitFailure;
+        }
+        const TKonto withPassword = *findAccount(accounts.Accounts, account->Konto);
+        const SendReport report = SendComposition(*sending.pipeline, fields, withPassword, options);
+        sending.close();
+        for (const QString &refused : report.refused)
+            io.error(QStringLiteral("abgelehnt: %1").arg(refused));
+        if (json) {
+            QJsonObject out;
+            out.insert(QStringLiteral("sent"), report.ok);
+            if (!report.ok)
+                out.insert(QStringLiteral("error"), report.error);
+            out.insert(QStringLiteral("storedInOutbox"), report.storedInOutbox);
+            io.print(QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Indented)));
+        } else {
+            io.printLine(report.ok ? QStringLiteral("gesendet") : report.error);
+        }
+        return report.ok ? ExitOk : ExitFailure;
     }
 
     TFolderNode *target = *save == QLatin1String("outbox") ? s.tree.OutboxFolder : s.tree.DraftsFolder;

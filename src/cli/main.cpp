@@ -30,7 +30,8 @@ const Command kCommands[] = {
     {"rules", "Filterregeln, Junk- und Whiteliste (list, check, junk add, white add)", &runRules},
     {"html2text", "eine HTML-Datei als reinen Text (wie beim Antworten zitiert)", &runHtml2Text},
     {"message", "eine Nachricht so zeigen, wie die Vorschau sie zeigt (view)", &runMessage},
-    {"compose", "eine Nachricht schreiben, beantworten oder weiterleiten und speichern", &runCompose},
+    {"compose", "eine Nachricht schreiben, beantworten oder weiterleiten und speichern oder senden", &runCompose},
+    {"send-outbox", "Nachrichten aus dem Postausgang senden", &runSendOutbox},
 };
 
 void printUsage(Io &io)
@@ -46,7 +47,8 @@ void printUsage(Io &io)
 bool needsWidgets(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "message") == 0 || qstrcmp(argv[i], "compose") == 0)
+        if (qstrcmp(argv[i], "message") == 0 || qstrcmp(argv[i], "compose") == 0
+            || qstrcmp(argv[i], "send-outbox") == 0)
             return true;
     }
     return false;

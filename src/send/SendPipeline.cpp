@@ -7,6 +7,8 @@
 #include "mime/MsgClient.h"
 #include "mime/TextCoding.h"
 #include "platform/Interaction.h"
+#include "profile/UserSettings.h"
+#include "profile/Version.h"
 #include "read/MessageDisplay.h"
 #include "rules/Rules.h"
 #include "store/FolderTree.h"
@@ -113,6 +115,65 @@ BuildResult PutMailOuttextToMsg(const TIdMessage &stored, const TKonto &account,
     if (setup.format == sfTextAndHtml && readComposedHtml(setup.richHtml, document))
         fields.document = &document;
     return BuildMessage(out, fields, account, options, false);
+}
+
+SendReport SendComposition(SendPipeline &pipeline, ComposeFields &fields, const TKonto &account,
+                           const ComposeOptions &options, const SendList *list)
+{
+    SendReport report;
+    TIdMessage msg;
+    const BuildResult built = BuildMessage(msg, fields, account, options, false);
+    if (!built.ok) {
+        report.error = built.error;
+        interaction().message(Interaction::Icon::Warning, kTitle, built.error);
+        return report;
+    }
+    report = pipeline.SendMail(msg, account, list, true);
+    if (!report.ok)
+        return report;
+    auto &globals = composeGlobals();
+    MailStore *store = pipeline.context().store;
+    if (store && globals.AnswerMode >= amAnswer && globals.AnswerMode <= amForward && globals.ComposeOrigin.Folder) {
+        ReplyJob job;
+        job.kind = globals.AnswerMode;
+        job.position = globals.ComposeOrigin.Position;
+        job.folder = globals.ComposeOrigin.Folder;
+        if (store->AddReplyMark(job) && pipeline.hooks.folderChanged)
+            pipeline.hooks.folderChanged(globals.ComposeOrigin.Folder);
+    }
+    // The draft the composition stored on its way (automatic save, "Speichern", or the
+    // stored message it edits) has gone out now.
+    DeleteJob job;
+    if (globals.ComposeOrigin.Edit) {
+        job.position = globals.ComposeOrigin.Position;
+        job.folder = globals.ComposeOrigin.Folder;
+    } else if (globals.SavedRecord.Folder) {
+        job.position = globals.SavedRecord.Position;
+        job.folder = globals.SavedRecord.Folder;
+    }
+    if (store && job.folder) {
+        job.pending = true;
+        if (store->MarkDeletedByJob(job, job.folder) && pipeline.hooks.folderChanged)
+            pipeline.hooks.folderChanged(job.folder);
+    }
+    globals.ComposeOrigin.Clear();
+    globals.SavedRecord.Clear();
+    globals.AnswerMode = amNew;
+    return report;
+}
+
+void applySendSettings(SendContext &context, const UserSettings &settings)
+{
+    context.sendCopy = settings.SendCopy;
+    context.filter = settings.Filter;
+    if (context.transfer.caFile.isEmpty())
+        context.transfer.caFile = settings.CaFile;
+    context.transfer.replyTimeoutMs = std::max(1, settings.ReplyTimeout) * 1000;
+    context.transfer.protocolCmdResults = settings.ProtocolCmdResults;
+    context.transfer.heloName = settings.LocalnameHelo;
+    context.transfer.mailAgent = MailAgentString();
+    context.compose = ComposeOptions::fromSettings(settings);
+    context.compose.programVersion = ProgramVersionString();
 }
 
 SendPipeline::SendPipeline(const SendContext &context)

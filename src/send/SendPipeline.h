@@ -41,6 +41,7 @@ class THRules;
 class TkaSMTP;
 class TransferLogs;
 struct TOrdnerData;
+struct UserSettings;
 
 struct SendContext
 {
@@ -159,6 +160,17 @@ private:
 // own decoded files, Bcc, priority, receipt request, Message-ID) built by BuildMessage.
 BuildResult PutMailOuttextToMsg(const TIdMessage &stored, const TKonto &account, const ComposeOptions &options,
                                 TIdMessage &out);
+
+// "Senden" of the composer without its window (SendThread): the message is built from
+// fields and sent through account (whose SMTP password must be known); when it does not go
+// out it is kept in "Postausgang". After a successful send the answered or forwarded
+// message gets its mark and the composition's intermediate draft in "Entwurf" goes.
+SendReport SendComposition(SendPipeline &pipeline, ComposeFields &fields, const TKonto &account,
+                           const ComposeOptions &options, const SendList *list = nullptr);
+
+// The settings a send run reads: "Send Copy", "Filter", "CA File", "Reply TimeOut",
+// "Protocol CmdResults", "Localname Helo", and the composer's for building outbox messages.
+void applySendSettings(SendContext &context, const UserSettings &settings);
 
 // "Sendefehler: %s" and the text that the message waits in "Postausgang".
 QString sendErrorWarning(const QString &reply);
