@@ -7,6 +7,13 @@
 #include "mainwindow/TfmTarvio.h"
 #include "profile/Profile.h"
 #include "profile/Version.h"
+#include "online/OnlineControl.h"
+#include "platform/Interaction.h"
+#include "send/SendPipeline.h"
+#include "store/MailStore.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <QTextEdit>
 
@@ -31,12 +38,41 @@ ComposeRequest requestFor(int mode, const ComposeSource &source, const QString &
 
 } // namespace
 
-ComposerHooks::ComposerHooks(TfmTarvio &window, AccountStore &accounts, Profile &profile)
+ComposerHooks::ComposerHooks(TfmTarvio &window, AccountStore &accounts, Profile &profile, SendPipeline &send)
     : m_window(window)
     , m_accounts(accounts)
     , m_profile(profile)
+    , m_send(send)
 {
     auto &hooks = window.hooks;
+    hooks.sendOutbox = [this](const QList<RecordRef> *only) {
+        if (m_send.flags().IamReceiving || m_send.isSending()) {
+            interaction().message(Interaction::Icon::Warning, QStringLiteral("Tarvio"),
+                                  QObject::tr("Der Nachrichtenempfang ist gerade aktiv.\r\nBitte warten Sie, bis der "
+                                              "Empfang beender ist, oder\r\nspeichern Sie Ihre Nachricht in den "
+                                              "Postausgang."));
+            return;
+        }
+        if (!online())
+            return;
+        m_send.SendenPostAusgang(only);
+        HangUp();
+        m_window.UpdateActionlist();
+    };
+    hooks.settleSendFiles = [this] { return m_send.settleLeftOverFiles(); };
+    hooks.restoreSendFileToOutbox = [this](const QString &path) {
+        QFile file(path);
+        TFolderNode *outbox = m_window.folderTree().OutboxFolder;
+        if (!outbox || !file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray source = file.readAll();
+        if (m_window.store()->AppendMessage(outbox->Data, source, QFileInfo(path).completeBaseName(), 0) < 0)
+            return false;
+        ++outbox->Data.MessageCount;
+        if (m_window.folderModel())
+            m_window.folderModel()->nodeChanged(outbox);
+        return true;
+    };
     hooks.startCompose = [this](int mode, const QString &text) {
         if (mode == 1) {
             // A stored message of "Postausgang" or "Entwurf": text is its row.
@@ -85,6 +121,52 @@ ComposerHooks::ComposerHooks(TfmTarvio &window, AccountStore &accounts, Profile 
 
 ComposerHooks::~ComposerHooks() = default;
 
+bool ComposerHooks::online()
+{
+    return checkOnline(false);
+}
+
+bool ComposerHooks::sendNow(TfmSend &window)
+{
+    if (m_send.flags().IamReceiving || m_send.isSending()) {
+        interaction().message(Interaction::Icon::Warning, QStringLiteral("Tarvio"),
+                              QObject::tr("Der Nachrichtenempfang ist gerade aktiv.\r\nBitte warten Sie, bis der "
+                                          "Empfang beender ist, oder\r\nspeichern Sie Ihre Nachricht in den "
+                                          "Postausgang."));
+        return false;
+    }
+    if (!window.IsHeaderOk(true, true))
+        return false;
+    if (!online()) {
+        const Interaction::Answer save = interaction().ask(
+            Interaction::Icon::Question, QStringLiteral("Tarvio"),
+            QObject::tr("Die Nachricht kann nicht übertragen werden.\r\nMöglicherweise steht Ihr Internetexplorer auf "
+                        "\"Offline\".\r\n\r\nSoll die Nachricht im Postausgang gespeichert werden?"),
+            Interaction::Buttons::YesNo);
+        if (save == Interaction::Answer::Yes && m_window.folderTree().OutboxFolder)
+            window.SaveLocal(m_window.folderTree().OutboxFolder, true);
+        return false;
+    }
+    ComposeFields fields = window.fields();
+    if (!m_accounts.EnsurePassword(fields.account, true))
+        return false;
+    const TKonto *account = findAccount(m_accounts.Accounts, fields.account);
+    if (!account)
+        return false;
+    const TKonto sender = *account;
+    window.hide();
+    const SendReport report = SendComposition(m_send, fields, sender, window.options());
+    HangUp();
+    if (!report.ok && !report.storedInOutbox && !report.filed) {
+        // Nothing of the message is kept anywhere but in the window: it comes back.
+        window.show();
+        window.raise();
+    }
+    m_window.OrdnerChange(m_window.selectedFolder());
+    m_window.UpdateActionlist();
+    return report.ok;
+}
+
 TfmSend &ComposerHooks::composer()
 {
     if (m_composer)
@@ -110,6 +192,7 @@ TfmSend &ComposerHooks::composer()
             m_window.folderModel()->nodeChanged(folder);
     };
     context.layoutStore = m_window.settingsStore();
+    context.sendNow = [this](TfmSend &window) { return sendNow(window); };
     // No top-level parent: the composer is a window of its own beside the main window.
     m_composer = std::make_unique<TfmSend>(context);
     return *m_composer;

@@ -1,7 +1,9 @@
 #pragma once
 // The composer behind the main window: created on first use and kept for the run, it takes
 // the new messages, answers, forwards, read receipts, "mailto:" links, dropped files and the
-// stored messages of "Postausgang" and "Entwurf" the main window hands over.
+// stored messages of "Postausgang" and "Entwurf" the main window hands over; its "Senden",
+// the main window's outbox runs and the left-over files of a send at start go through the
+// send run.
 
 #include <memory>
 
@@ -9,13 +11,15 @@ namespace tarvio {
 
 class AccountStore;
 class Profile;
+class SendPipeline;
 class TfmSend;
 class TfmTarvio;
 
 class ComposerHooks
 {
 public:
-    ComposerHooks(TfmTarvio &window, AccountStore &accounts, Profile &profile);
+    // send: the send run of the program (its task window, logs and rules set).
+    ComposerHooks(TfmTarvio &window, AccountStore &accounts, Profile &profile, SendPipeline &send);
     ~ComposerHooks();
     ComposerHooks(const ComposerHooks &) = delete;
     ComposerHooks &operator=(const ComposerHooks &) = delete;
@@ -24,9 +28,15 @@ public:
     TfmSend &composer();
 
 private:
+    // "Senden" of the composer: true when the message went out.
+    bool sendNow(TfmSend &window);
+    // The connection check before a send; false after the user was told.
+    bool online();
+
     TfmTarvio &m_window;
     AccountStore &m_accounts;
     Profile &m_profile;
+    SendPipeline &m_send;
     std::unique_ptr<TfmSend> m_composer;
 };
 

@@ -8,6 +8,7 @@
 #include "accounts/dialogs/ChooseAccountsDialog.h"
 #include "addon/dialogs/WidgetAddOnServices.h"
 #include "app/ComposerHooks.h"
+#include "send/SendPipeline.h"
 #include "icons/AppIcon.h"
 #include "mainwindow/TfmTarvio.h"
 #include "platform/QtTranslations.h"
@@ -291,7 +292,32 @@ int main(int argc, char **argv)
     ReceivePipeline receive(context);
     connectReceive(window, receive, task, accounts);
     window.hooks.connectionTest = [&window, &accounts] { openConnectionTest(accounts.Accounts, &window); };
-    ComposerHooks composer(window, accounts, profile);
+    // The send run shares the task window, the logs, the rules and the run flags (a send
+    // and a receive never run at once).
+    SendContext sendContext;
+    sendContext.accounts = &accounts;
+    sendContext.store = window.store();
+    sendContext.tree = &window.folderTree();
+    sendContext.logs = &logs;
+    sendContext.rules = &rules;
+    sendContext.view = &task;
+    sendContext.flags = &receive.flags();
+    applySendSettings(sendContext, window.settings());
+    SendPipeline send(sendContext);
+    send.hooks.lock = receive.hooks.lock;
+    send.hooks.folderChanged = [&window](TOrdnerData *folder) {
+        // The folder's caption shows its new counts (the tree keeps its selection).
+        for (TFolderNode *node : window.folderTree().preorder()) {
+            if (&node->Data == folder && window.folderModel())
+                window.folderModel()->nodeChanged(node);
+        }
+    };
+    task.onCancel = [&receive, &send] {
+        receive.Cancel();
+        if (send.isSending())
+            send.Cancel();
+    };
+    ComposerHooks composer(window, accounts, profile, send);
     QObject::connect(&instanceServer, &SingleInstanceServer::handOverReceived, &window, &TfmTarvio::HandOver);
     // The end of the session or a kill asks the window to close, as a user would; the
     // close-down then runs in full (an open editor may still keep the program running).
@@ -322,6 +348,7 @@ int main(int argc, char **argv)
     const int rc = QApplication::exec();
     // A run still going is aborted and waited for before the logs and windows go.
     receive.Shutdown();
+    send.Cancel();
     OnlineControl::setCurrent(nullptr);
     if (!profile.NoSave)
         serverIds.SaveAll();

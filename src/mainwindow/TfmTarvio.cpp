@@ -152,10 +152,16 @@ void TfmTarvio::IsThereRestoreSendFile()
     const QString dir = m_profile.UserDataDir();
     if (dir.isEmpty())
         return;
-    const QStringList files = QDir(dir).entryList({QStringLiteral("*.send")}, QDir::Files, QDir::Name);
+    QStringList files;
+    if (hooks.settleSendFiles) {
+        files = hooks.settleSendFiles();
+    } else {
+        for (const QString &name : QDir(dir).entryList({QStringLiteral("*.send")}, QDir::Files, QDir::Name))
+            files << dir + name;
+    }
     if (files.isEmpty())
         return;
-    const QString path = dir + files.first();
+    const QString path = files.first();
     const auto answer = interaction().ask(Interaction::Icon::Question, QStringLiteral("Tarvio"),
                                           tr("Eine Nachricht wurde beim letzten Start nicht versendet.\r\n"
                                              "Soll diese Nachricht wieder in den Postausgang gespeichert\r\nwerden?"),

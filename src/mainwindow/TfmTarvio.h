@@ -85,6 +85,11 @@ public:
         std::function<bool()> loadAccounts;
         // Stores the message of a left-over ".send" file into the outbox; true when stored.
         std::function<bool(const QString &sendFile)> restoreSendFileToOutbox;
+        // Settles what a send run that ended early left behind; returns the ".send" files
+        // still to be offered. Unset: every ".send" file is offered.
+        std::function<QStringList()> settleSendFiles;
+        // Sends the messages of "Postausgang" whose records are in only (all: null).
+        std::function<void(const QList<RecordRef> *only)> sendOutbox;
         // Opens a composer for a "mailto:" text.
         std::function<void(const QString &mailto)> startComposeFromMailto;
         // Shows the user chooser at start.
@@ -218,6 +223,8 @@ public:
     // preview shows another one. None for a header of the server or a message that cannot
     // be read.
     std::optional<ComposeSource> composeSource(int row);
+    // "Alle senden" (all) and "Einzeln senden" (the selected rows of "Postausgang").
+    void SendenPostAusgang(bool all);
     // The read-receipt question for an unread message that asks for one.
     void CheckAnswerAsk(int rowIndex);
     void refreshMailWindow();

@@ -781,6 +781,26 @@ std::optional<ComposeSource> TfmTarvio::composeSource(int rowIndex)
     return source;
 }
 
+void TfmTarvio::SendenPostAusgang(bool all)
+{
+    if (!hooks.sendOutbox || !m_tree.OutboxFolder)
+        return;
+    QList<RecordRef> only;
+    if (!all) {
+        // The rows chosen in "Postausgang".
+        if (selectedFolder() != m_tree.OutboxFolder)
+            return;
+        for (const int row : selectedRows())
+            only.append(m_mailModel->row(row).data.Position);
+        if (only.isEmpty())
+            return;
+    }
+    if (selectedFolder() != m_tree.OutboxFolder)
+        selectFolder(m_tree.OutboxFolder);
+    hooks.sendOutbox(all ? nullptr : &only);
+    OrdnerChange(selectedFolder());
+}
+
 void TfmTarvio::Answer(int type)
 {
     if (!hooks.answer || type < 1 || type > 3)
@@ -1563,6 +1583,9 @@ void TfmTarvio::UpdateActionlist()
     set("cAnswerAll", answerable);
     set("cWeiterleiten", answerable);
     set("cSend", static_cast<bool>(hooks.startCompose));
+    set("cSendMailOutAll", idle && static_cast<bool>(hooks.sendOutbox));
+    set("cSendMailOut", idle && static_cast<bool>(hooks.sendOutbox) && isOutbox && hasRow);
+    set("cSendMailOutAllExecute", idle && static_cast<bool>(hooks.sendOutbox) && static_cast<bool>(hooks.receiveAll));
     set("cPopThread", idle && static_cast<bool>(hooks.receiveAll));
     set("cPopThreadHeader", idle && static_cast<bool>(hooks.receiveAll));
     set("cDelete", idle && s && hasRow);

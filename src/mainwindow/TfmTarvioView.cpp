@@ -84,6 +84,14 @@ void TfmTarvio::buildActions()
         if (hooks.receiveAll && m_busy.IsIdle())
             hooks.receiveAll(false);
     }, QKeySequence(Qt::CTRL | Qt::Key_E));
+    addAction("cSendMailOutAll", tr("Alle senden"), appIcon(AppIcon::SendAll), [this] { SendenPostAusgang(true); },
+              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    addAction("cSendMailOut", tr("Einzeln senden"), appIcon(AppIcon::Outbox), [this] { SendenPostAusgang(false); });
+    addAction("cSendMailOutAllExecute", tr("Alle empfangen und senden"), appIcon(AppIcon::ReceiveAll), [this] {
+        if (hooks.receiveAll)
+            hooks.receiveAll(false);
+        SendenPostAusgang(true);
+    });
     addAction("cPopThreadHeader", tr("Alle empfangen (nur Kopfzeilen)"), appIcon(AppIcon::ServerHeaders), [this] {
         if (hooks.receiveAll && m_busy.IsIdle())
             hooks.receiveAll(true);
@@ -261,6 +269,10 @@ void TfmTarvio::buildMenus()
     QMenu *transfer = bar->addMenu(tr("&Transfer"));
     transfer->addAction(a("cPopThread"));
     transfer->addAction(a("cPopThreadHeader"));
+    transfer->addSeparator();
+    transfer->addAction(a("cSendMailOutAll"));
+    transfer->addAction(a("cSendMailOut"));
+    transfer->addAction(a("cSendMailOutAllExecute"));
     transfer->addSeparator();
     transfer->addAction(a("cAccountSelect"));
     transfer->addAction(a("cConnectTest"));
