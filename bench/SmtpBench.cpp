@@ -26,6 +26,7 @@
 //   bench_smtp [--messages=N] [--seed=S] [Google Benchmark flags]
 
 #include "corpus/CorpusGenerator.h"
+#include "support/SmtpPeers.h"
 #include "support/SummaryReporter.h"
 #include "mime/MsgClient.h"
 #include "platform/TempDir.h"
@@ -36,19 +37,11 @@
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,8 +49,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 using namespace tarvio;
 
@@ -67,79 +58,6 @@ int g_messageCount = 1000;
 quint64 g_seed = 1;
 const QString kMailAgent = QStringLiteral("Tarvio Bench");
 const QString kHelo = QStringLiteral("tarvio-bench");
-
-// smtp-sink on a free port of 127.0.0.1, stopped when the object goes.
-class Sink
-{
-public:
-    ~Sink()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000)) {
-                m_process.kill();
-                m_process.waitForFinished(5000);
-            }
-        }
-    }
-
-    bool start(QString *error)
-    {
-        QString program = QStandardPaths::findExecutable(QStringLiteral("smtp-sink"));
-        if (program.isEmpty()) {
-            program = QStandardPaths::findExecutable(QStringLiteral("smtp-sink"),
-                                                     {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/lib/postfix/sbin")});
-        }
-        if (program.isEmpty()) {
-            *error = QStringLiteral("smtp-sink not found (Debian package postfix)");
-            return false;
-        }
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            quint16 port = 0;
-            {
-                QTcpServer probe;
-                if (!probe.listen(QHostAddress::LocalHost, 0)) {
-                    *error = probe.errorString();
-                    return false;
-                }
-                port = probe.serverPort();
-            }
-            // As root smtp-sink wants a user to switch to after binding.
-            QStringList args;
-            if (::geteuid() == 0)
-                args << QStringLiteral("-u") << QStringLiteral("nobody");
-            args << QStringLiteral("127.0.0.1:%1").arg(port) << QStringLiteral("256");
-            m_process.setProcessChannelMode(QProcess::MergedChannels);
-            m_process.start(program, args);
-            if (!m_process.waitForStarted(10000)) {
-                *error = m_process.errorString();
-                return false;
-            }
-            const QDeadlineTimer deadline(10000);
-            while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
-                QTcpSocket socket;
-                socket.connectToHost(QHostAddress::LocalHost, port);
-                if (socket.waitForConnected(1000)) {
-                    socket.abort();
-                    m_port = port;
-                    return true;
-                }
-                m_process.waitForFinished(10);
-            }
-            if (m_process.state() == QProcess::Running)
-                break;
-            *error = QString::fromLocal8Bit(m_process.readAll());
-        }
-        *error = QStringLiteral("smtp-sink does not listen: ") + *error;
-        return false;
-    }
-
-    quint16 port() const { return m_port; }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
-};
 
 struct Message
 {
@@ -153,7 +71,7 @@ struct Setup
 {
     bool ok = false;
     QString error;
-    Sink sink;
+    tarvio::bench::SmtpSinkProcess sink;
     std::unique_ptr<QTemporaryDir> dir;
     std::vector<Message> messages;
     QString manifest;
@@ -164,31 +82,10 @@ struct Setup
     double writerSeconds = 0; // the MIME writer making the transmitted form of every message once
 };
 
-QByteArray unstuffed(const QByteArray &data)
-{
-    QByteArray out;
-    out.reserve(data.size());
-    qsizetype pos = 0;
-    const qsizetype end = data.size() - 3; // without ".\r\n"
-    while (pos < end) {
-        qsizetype next = data.indexOf('\n', pos);
-        next = next < 0 || next >= end ? end : next + 1;
-        if (data[pos] == '.')
-            ++pos;
-        out.append(data.constData() + pos, next - pos);
-        pos = next;
-    }
-    return out;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions = {})
+bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return false;
-    if (permissions)
-        file.setPermissions(permissions);
-    return true;
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 std::unique_ptr<Setup> g_setup; // made by main before the benchmarks run, gone before it returns
@@ -252,7 +149,7 @@ void prepare(Setup &s)
                     m.recipients << item.Address.toUtf8();
             }
             m.file = s.dir->filePath(QStringLiteral("%1.eml").arg(index + 1, 6, 10, QLatin1Char('0')));
-            if (!writeFile(m.file, unstuffed(*data))) {
+            if (!writeFile(m.file, tarvio::bench::unstuffedData(*data))) {
                 s.error = QStringLiteral("cannot write %1").arg(m.file);
                 return;
             }
@@ -266,10 +163,8 @@ void prepare(Setup &s)
             return;
         s.manifest = s.dir->filePath(QStringLiteral("manifest.tsv"));
         s.msmtpConfig = s.dir->filePath(QStringLiteral("msmtprc"));
-        const QByteArray config = "defaults\nauth off\ntls off\nsyslog off\n\naccount sink\nhost 127.0.0.1\nport "
-            + QByteArray::number(s.sink.port()) + "\ndomain " + kHelo.toUtf8() + "\n\naccount default : sink\n";
         if (!writeFile(s.manifest, manifest)
-            || !writeFile(s.msmtpConfig, config, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            || !tarvio::bench::writeMsmtpConfig(s.msmtpConfig, s.sink.port(), kHelo.toUtf8())) {
             s.error = QStringLiteral("cannot write into %1").arg(s.dir->path());
             return;
         }
@@ -379,35 +274,6 @@ void BM_SmtplibOneSession(benchmark::State &state)
     }
 }
 
-// Starts msmtp with the message file on its standard input and waits for it.
-bool runMsmtp(const Setup &s, const Message &m, const std::string &log, int *status)
-{
-    std::vector<std::string> args = {s.msmtp.toStdString(), "-C", s.msmtpConfig.toStdString(), "-f",
-                                     m.sender.toStdString(), "--"};
-    for (const QByteArray &r : m.recipients)
-        args.push_back(r.toStdString());
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string input = m.file.toStdString();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return false;
-    while (::waitpid(pid, status, 0) < 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
-
 void BM_MsmtpPerMessage(benchmark::State &state)
 {
     const Setup &s = setup();
@@ -425,10 +291,8 @@ void BM_MsmtpPerMessage(benchmark::State &state)
         timer.start();
         for (const Message &m : s.messages) {
             int status = 0;
-            if (!runMsmtp(s, m, log, &status)) {
-                QFile file(QString::fromStdString(log));
-                file.open(QIODevice::ReadOnly);
-                state.SkipWithError(("msmtp failed: " + file.readAll().right(500)).constData());
+            if (!tarvio::bench::runMsmtp(s.msmtp, s.msmtpConfig, m.sender, m.recipients, m.file, log, &status)) {
+                state.SkipWithError(("msmtp failed: " + tarvio::bench::logTail(log)).constData());
                 return;
             }
         }
