@@ -12,6 +12,7 @@
 #include "read/MessageDisplay.h"
 #include "rules/Rules.h"
 #include "store/FolderTree.h"
+#include "store/MailRecord.h"
 #include "store/MailStore.h"
 #include "transport/log/TransferLog.h"
 #include "transport/smtp/TkaSMTP.h"
@@ -74,6 +75,34 @@ QSet<QByteArray> messageIdsOf(MailStore &store, TOrdnerData &folder)
 QByteArray messageIdOfSource(const QByteArray &source)
 {
     return scanListHeaders(source).messageId.trimmed();
+}
+
+// Where the sent folder's file ended before the sent copy was appended ("<account>.delivered"
+// + ".pos"): a record that a kill left incomplete there is cut off before it is filed again.
+QString positionFilePath(const QString &deliveredPath)
+{
+    return deliveredPath + QStringLiteral(".pos");
+}
+
+bool writePosition(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(QByteArray::number(size)) > 0 && file.flush();
+}
+
+// Cuts off an incomplete record at the end of path that begins at start: only when the
+// file grew past start and no second record begins after it (nothing else was written).
+void cutIncompleteTail(const QString &path, qint64 start)
+{
+    QFile file(path);
+    if (start < 0 || !file.open(QIODevice::ReadWrite) || file.size() <= start || !file.seek(start))
+        return;
+    const QByteArray tail = file.readAll();
+    if (tail.indexOf(recordStartMarker(), 6) >= 0)
+        return;
+    file.resize(start);
 }
 
 QString recipientsText(const TIdMessage &msg)
@@ -417,6 +446,9 @@ SendReport SendPipeline::SendMail(TIdMessage &msg, const TKonto &account, const 
     const QString deliveredPath = deliveredFilePath(account.Konto);
     QFile::remove(deliveredPath);
     const bool marked = QFile::rename(sendPath, deliveredPath);
+    TFolderNode *sentNode = m_context.tree ? m_context.tree->SentFolder : nullptr;
+    if (marked && sentNode)
+        writePosition(positionFilePath(deliveredPath), QFileInfo(store.FolderFilePath(sentNode->Data)).size());
     if (m_context.sendCopy) {
         QString error;
         if (fileSentCopy(msg, source, account.Konto, &error)) {
@@ -433,14 +465,21 @@ SendReport SendPipeline::SendMail(TIdMessage &msg, const TKonto &account, const 
                 report.storedInOutbox = outbox && store.AppendMessage(outbox->Data, source, account.Konto, 0) >= 0;
             }
             interaction().message(Interaction::Icon::Warning, kTitle, report.error);
-            if (!keep || report.storedInOutbox)
+            if (!keep || report.storedInOutbox) {
                 QFile::remove(marked ? deliveredPath : sendPath);
+                QFile::remove(positionFilePath(deliveredPath));
+            }
             if (m_context.view)
                 m_context.view->runFinished(true);
             return report;
         }
     }
+    // The outbox record goes before the mark that the server has the message: a run that
+    // dies in between leaves the mark, and the next start settles the rest.
+    if (m_afterFiled)
+        m_afterFiled();
     QFile::remove(marked ? deliveredPath : sendPath);
+    QFile::remove(positionFilePath(deliveredPath));
     log(account.Konto, tr("An: %1\tBetreff: %2").arg(recipientsText(msg), msg.Subject.left(30)));
     if (m_context.view) {
         m_context.view->rowChecked(0);
@@ -520,16 +559,19 @@ QList<OutboxItem> SendPipeline::SendenPostAusgang(const QList<RecordRef> *only)
             items.append(item);
             break;
         }
+        // Only a message that went out leaves the outbox.
+        m_afterFiled = [&] {
+            if (store.MarkDeleted(outbox->Data, mail.Position, false)) {
+                outbox->Data.MessageCount = qMax(0, outbox->Data.MessageCount - 1);
+                if (hooks.folderChanged)
+                    hooks.folderChanged(&outbox->Data);
+            }
+        };
         item.report = SendMail(msg, withPassword, nullptr, false);
+        m_afterFiled = nullptr;
         items.append(item);
         if (!item.report.ok)
             break; // the run stops at the first failure
-        // Only a message that went out leaves the outbox.
-        if (store.MarkDeleted(outbox->Data, mail.Position, false)) {
-            outbox->Data.MessageCount = qMax(0, outbox->Data.MessageCount - 1);
-            if (hooks.folderChanged)
-                hooks.folderChanged(&outbox->Data);
-        }
     }
     return items;
 }
@@ -558,6 +600,16 @@ QStringList SendPipeline::settleLeftOverFiles()
         const QByteArray id = messageIdOfSource(source);
         const QString account = QFileInfo(name).completeBaseName();
         bool filed = !id.isEmpty() && sentIds.contains(id);
+        const QString positionPath = positionFilePath(path);
+        if (!filed && sent) {
+            // The run may have died while it appended the sent copy.
+            bool known = false;
+            const QByteArray position = readFile(positionPath, &known);
+            bool number = false;
+            const qint64 start = position.trimmed().toLongLong(&number);
+            if (known && number)
+                cutIncompleteTail(store.FolderFilePath(sent->Data), start);
+        }
         if (!filed && sent && m_context.sendCopy)
             filed = store.AppendMessage(sent->Data, source, account, 1) >= 0;
         else if (!m_context.sendCopy)
@@ -575,6 +627,7 @@ QStringList SendPipeline::settleLeftOverFiles()
         }
         sentIds.insert(id);
         QFile::remove(path);
+        QFile::remove(positionPath);
     }
     // Restore files: a message that is filed as sent or still waits in the outbox is not
     // offered again.

@@ -153,6 +153,8 @@ private:
     QMutex m_clientMutex;
     TkaSMTP *m_client = nullptr;
     bool m_sending = false;
+    // The outbox run's step after a message was filed: its record leaves the outbox.
+    std::function<void()> m_afterFiled;
 };
 
 // The stored message of "Postausgang" built again for sending (PutMailOuttextToMsg): the

@@ -86,6 +86,19 @@ TEST_F(MainWindowTest, LeftOverSendFileIsOffered)
         EXPECT_EQ(QFile::exists(send), c.fileRemains);
     }
     EXPECT_TRUE(headless.shown.back().text.startsWith(QStringLiteral("Eine Nachricht wurde beim letzten Start nicht versendet.")));
+
+    // What the send run settles itself (its message is already sent or still waits in the
+    // outbox) is never offered; only what it hands back is.
+    const qsizetype asked = headless.shown.size();
+    touch(send);
+    window.hooks.settleSendFiles = [] { return QStringList(); };
+    window.IsThereRestoreSendFile();
+    EXPECT_EQ(headless.shown.size(), asked);
+    window.hooks.settleSendFiles = [&] { return QStringList{send}; };
+    headless.answers = {Interaction::Answer::No};
+    window.IsThereRestoreSendFile();
+    EXPECT_EQ(headless.shown.size(), asked + 1);
+    EXPECT_FALSE(QFile::exists(send));
     window.close();
 }
 
