@@ -178,6 +178,24 @@ TEST_F(SendCli, ComposeSendAndTheOutboxRun)
 
     const CliResult usage = run({QStringLiteral("send-outbox")});
     EXPECT_EQ(usage.exitCode, 2);
+
+    // An answer sent at once marks the answered message.
+    const QString question = QStringLiteral("Frage ") + tag;
+    const CliResult appended = run({QStringLiteral("folder"), QStringLiteral("append"), QStringLiteral("Posteingang"),
+                                    file(QStringLiteral("q.eml"), "From: Bert <bert@example.org>\r\nTo: send2@example.org\r\n"
+                                                                  "Subject: " + question.toUtf8() + "\r\n\r\nNa?\r\n"),
+                                    QStringLiteral("--account"), QStringLiteral("gut")});
+    ASSERT_EQ(appended.exitCode, 0) << appended.err.toStdString();
+    const CliResult answer = run({QStringLiteral("compose"), QStringLiteral("--reply"), QStringLiteral("Posteingang"),
+                                  QStringLiteral("0"), QStringLiteral("--from"), QStringLiteral("gut"), QStringLiteral("--send"),
+                                  QStringLiteral("--ca-file"), caFile});
+    EXPECT_EQ(answer.exitCode, 0) << answer.err.toStdString();
+    EXPECT_EQ(receivedWith(QStringLiteral("Re: ") + question), 1);
+    const CliResult inbox = run({QStringLiteral("folder"), QStringLiteral("list"), QStringLiteral("Posteingang"),
+                                 QStringLiteral("--json")});
+    const QJsonArray inboxRows = QJsonDocument::fromJson(inbox.out).array();
+    ASSERT_EQ(inboxRows.size(), 1);
+    EXPECT_TRUE(inboxRows[0].toObject().value(QStringLiteral("status")).toInt() & 0x02) << inbox.out.toStdString();
 }
 
 TEST_F(SendCli, AnOutboxRunKilledAtRandomMomentsLosesAndDoublesNothing)

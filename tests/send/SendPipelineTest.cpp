@@ -333,3 +333,59 @@ TEST_F(SendFixture, LeftOverFilesAreSettledByTheirMessageId)
     EXPECT_EQ(pipeline.settleLeftOverFiles(), offer);
     EXPECT_EQ(countWith(tree.SentFolder, QStringLiteral("angenommen")), 1);
 }
+
+TEST_F(SendFixture, RefusedRecipientsAreNamedAndACancelledPasswordSendsNothing)
+{
+    // smtp-sink refusing every RCPT: nothing is transmitted, the refused address is named,
+    // and the message waits in the outbox.
+    SmtpSink sink;
+    QString error;
+    ASSERT_TRUE(sink.start(servers, {QStringLiteral("-f"), QStringLiteral("RCPT")}, &error)) << error.toStdString();
+    TKonto &plain = addSender(QStringLiteral("Senke"), QStringLiteral("send1"));
+    plain.SmtpHost = servers.host;
+    plain.SmtpPort = QString::number(sink.port());
+    plain.SmtpSecurity = ConnectionSecurity::None;
+    plain.SmtpAuth = false;
+    const TKonto account = plain;
+    SendPipeline pipeline(sendContext());
+    TIdMessage msg = compose(account, subject("Abgewiesen"));
+    const SendReport report = pipeline.SendMail(msg, account, nullptr, true);
+    EXPECT_FALSE(report.ok);
+    ASSERT_FALSE(report.refused.isEmpty());
+    EXPECT_TRUE(report.refused.first().startsWith(QStringLiteral("bert@example.org: ")));
+    EXPECT_TRUE(report.error.contains(QStringLiteral("Abgewiesene Empfänger: bert@example.org")));
+    EXPECT_TRUE(report.storedInOutbox);
+    EXPECT_TRUE(leftOverFiles().isEmpty());
+
+    // An account without a stored password whose question is cancelled: the outbox run
+    // stops before anything is sent.
+    accounts->Accounts.clear();
+    TKonto &noPassword = addSender(QStringLiteral("Ohne"), QStringLiteral("send1"));
+    noPassword.Pop3Password.clear();
+    const QString title = subject("Ohne Passwort");
+    ComposeFields fields;
+    fields.to = QStringLiteral("bert@example.org");
+    fields.subject = title;
+    TIdMessage stored;
+    composeGlobals().Clear();
+    ASSERT_TRUE(SaveLocal(*store, tree.OutboxFolder->Data, stored, fields, noPassword, {}, &tree.OutboxFolder->Data, false).ok);
+    int asked = 0;
+    accounts->askAccountPassword = [&asked](const QString &) -> std::optional<QString> {
+        ++asked;
+        return std::nullopt;
+    };
+    // The refused message of the sink account is the oldest: only the new one is chosen.
+    QList<RecordRef> only;
+    TMailsLocal mails;
+    store->ReadFolder(mails, tree.OutboxFolder->Data, ScanMode::Messages, -1, kFilterAll);
+    for (const TOneMailLocal &mail : mails.Items) {
+        if (mail.Account == QLatin1String("Ohne"))
+            only << mail.Position;
+    }
+    const QList<OutboxItem> items = pipeline.SendenPostAusgang(&only);
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_FALSE(items.first().report.started);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(countWith(tree.OutboxFolder, title), 1);
+    EXPECT_TRUE(receivedWith(title).isEmpty());
+}
