@@ -180,23 +180,10 @@ TEST_F(ReceiveCli, KilledAtRandomMomentsNoMessageIsLostOrStoredTwice)
                                             servers.caFile, QStringLiteral("--json")});
     int kills = 0;
     for (int round = 0; round < 6 && kills < 4; ++round) {
-        QProcess process;
-        process.start(QStringLiteral(TARVIO_BIN_DIR "/tarvio-cli"), arguments);
-        ASSERT_TRUE(process.waitForStarted());
         // The moment: before anything is stored (the logins and headers), or once the inbox
         // has grown by a random number of messages.
-        const qint64 before = QFileInfo(inboxPath()).size();
         const qint64 grow = round == 0 ? 0 : qint64(random.bounded(1, 60)) * sample.size();
-        QDeadlineTimer deadline(60000);
-        while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-            if (QFileInfo(inboxPath()).size() - before >= grow) {
-                process.kill(); // SIGKILL
-                break;
-            }
-            process.waitForFinished(2);
-        }
-        ASSERT_TRUE(process.waitForFinished(30000));
-        if (process.exitStatus() == QProcess::CrashExit)
+        if (runCliKilledWhenGrown(arguments, inboxPath(), grow))
             ++kills;
         SCOPED_TRACE(QStringLiteral("round %1, grow %2").arg(round).arg(grow).toStdString());
         check(false);

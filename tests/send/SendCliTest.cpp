@@ -230,21 +230,8 @@ TEST_F(SendCli, AnOutboxRunKilledAtRandomMomentsLosesAndDoublesNothing)
     QRandomGenerator random(20261217);
     int kills = 0;
     for (int round = 0; round < 4; ++round) {
-        QProcess process;
-        process.start(QStringLiteral(TARVIO_BIN_DIR "/tarvio-cli"), arguments);
-        ASSERT_TRUE(process.waitForStarted());
-        const qint64 before = QFileInfo(sentFile).size();
         const qint64 grow = qint64(random.bounded(1, 2500));
-        QDeadlineTimer deadline(60000);
-        while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-            if (QFileInfo(sentFile).size() - before >= grow) {
-                process.kill(); // SIGKILL
-                break;
-            }
-            process.waitForFinished(2);
-        }
-        ASSERT_TRUE(process.waitForFinished(30000));
-        if (process.exitStatus() == QProcess::CrashExit)
+        if (runCliKilledWhenGrown(arguments, sentFile, grow))
             ++kills;
         SCOPED_TRACE(QStringLiteral("round %1, grow %2").arg(round).arg(grow).toStdString());
         check(false);
