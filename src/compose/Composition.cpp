@@ -444,33 +444,12 @@ SaveResult SaveLocal(MailStore &store, TOrdnerData &folder, TIdMessage &msg, Com
 
     auto &globals = composeGlobals();
     // The answered message is marked once the answer waits in the outbox.
-    if (outbox && &folder == outbox && globals.AnswerMode >= amAnswer && globals.AnswerMode <= amForward &&
-        globals.ComposeOrigin.Folder) {
-        ReplyJob job;
-        job.kind = globals.AnswerMode;
-        job.position = globals.ComposeOrigin.Position;
-        job.folder = globals.ComposeOrigin.Folder;
-        if (store.AddReplyMark(job))
-            result.markedFolder = globals.ComposeOrigin.Folder;
-    }
-
+    if (outbox && &folder == outbox)
+        result.markedFolder = markAnsweredMessage(store);
     // The record this composition stored before (or the stored message it edits) goes now
     // that the new one is safely there.
-    DeleteJob job;
-    if (globals.ComposeOrigin.Edit) {
-        job.position = globals.ComposeOrigin.Position;
-        job.folder = globals.ComposeOrigin.Folder;
-    } else if (globals.SavedRecord.Folder) {
-        job.position = globals.SavedRecord.Position;
-        job.folder = globals.SavedRecord.Folder;
-    }
-    if (job.folder) {
-        job.pending = true;
-        if (store.MarkDeletedByJob(job, job.folder)) {
-            result.replaced = true;
-            result.replacedFolder = job.folder;
-        }
-    }
+    result.replacedFolder = removeCompositionRecord(store);
+    result.replaced = result.replacedFolder != nullptr;
     (void)currentFolder;
     globals.ComposeOrigin.Edit = false;
     globals.SavedRecord.Position = result.where;
@@ -480,6 +459,36 @@ SaveResult SaveLocal(MailStore &store, TOrdnerData &folder, TIdMessage &msg, Com
         globals.AnswerMode = amNew;
     }
     return result;
+}
+
+TOrdnerData *markAnsweredMessage(MailStore &store)
+{
+    const auto &globals = composeGlobals();
+    if (globals.AnswerMode < amAnswer || globals.AnswerMode > amForward || !globals.ComposeOrigin.Folder)
+        return nullptr;
+    ReplyJob job;
+    job.kind = globals.AnswerMode;
+    job.position = globals.ComposeOrigin.Position;
+    job.folder = globals.ComposeOrigin.Folder;
+    return store.AddReplyMark(job) ? globals.ComposeOrigin.Folder : nullptr;
+}
+
+TOrdnerData *removeCompositionRecord(MailStore &store)
+{
+    const auto &globals = composeGlobals();
+    DeleteJob job;
+    if (globals.ComposeOrigin.Edit) {
+        job.position = globals.ComposeOrigin.Position;
+        job.folder = globals.ComposeOrigin.Folder;
+    } else if (globals.SavedRecord.Folder) {
+        job.position = globals.SavedRecord.Position;
+        job.folder = globals.SavedRecord.Folder;
+    }
+    if (!job.folder)
+        return nullptr;
+    job.pending = true;
+    // The folder's own counters follow, whichever folder the main window shows.
+    return store.MarkDeletedByJob(job, job.folder) ? job.folder : nullptr;
 }
 
 // --- header check ------------------------------------------------------------------------

@@ -204,6 +204,13 @@ SaveResult SaveLocal(MailStore &store, TOrdnerData &folder, TIdMessage &msg, Com
                      const TKonto &account, const ComposeOptions &options, TOrdnerData *outbox, bool automatic,
                      const TOrdnerData *currentFolder = nullptr);
 
+// The answered or forwarded message of the composition gets its mark (answer, answer to
+// all: answered; forward: forwarded). Returns its folder, or null when nothing was marked.
+TOrdnerData *markAnsweredMessage(MailStore &store);
+// The record the composition stored before (its last save) or the stored message it edits
+// is marked deleted. Returns its folder, or null when there was none.
+TOrdnerData *removeCompositionRecord(MailStore &store);
+
 // --- header check
 
 // What IsHeaderOk found; the window turns it into its questions.

@@ -161,29 +161,15 @@ SendReport SendComposition(SendPipeline &pipeline, ComposeFields &fields, const 
     if (!report.ok)
         return report;
     auto &globals = composeGlobals();
-    MailStore *store = pipeline.context().store;
-    if (store && globals.AnswerMode >= amAnswer && globals.AnswerMode <= amForward && globals.ComposeOrigin.Folder) {
-        ReplyJob job;
-        job.kind = globals.AnswerMode;
-        job.position = globals.ComposeOrigin.Position;
-        job.folder = globals.ComposeOrigin.Folder;
-        if (store->AddReplyMark(job) && pipeline.hooks.folderChanged)
-            pipeline.hooks.folderChanged(globals.ComposeOrigin.Folder);
-    }
-    // The draft the composition stored on its way (automatic save, "Speichern", or the
-    // stored message it edits) has gone out now.
-    DeleteJob job;
-    if (globals.ComposeOrigin.Edit) {
-        job.position = globals.ComposeOrigin.Position;
-        job.folder = globals.ComposeOrigin.Folder;
-    } else if (globals.SavedRecord.Folder) {
-        job.position = globals.SavedRecord.Position;
-        job.folder = globals.SavedRecord.Folder;
-    }
-    if (store && job.folder) {
-        job.pending = true;
-        if (store->MarkDeletedByJob(job, job.folder) && pipeline.hooks.folderChanged)
-            pipeline.hooks.folderChanged(job.folder);
+    if (MailStore *store = pipeline.context().store) {
+        TOrdnerData *marked = markAnsweredMessage(*store);
+        // The draft the composition stored on its way (automatic save, "Speichern", or the
+        // stored message it edits) has gone out now.
+        TOrdnerData *removed = removeCompositionRecord(*store);
+        for (TOrdnerData *folder : {marked, removed}) {
+            if (folder && pipeline.hooks.folderChanged)
+                pipeline.hooks.folderChanged(folder);
+        }
     }
     globals.ComposeOrigin.Clear();
     globals.SavedRecord.Clear();
