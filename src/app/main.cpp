@@ -312,6 +312,12 @@ int main(int argc, char **argv)
                 window.folderModel()->nodeChanged(node);
         }
     };
+    // Closing the program during a send ends it: the message waits in "Postausgang".
+    window.hooks.stopTransfers = [&receive, &send] {
+        receive.Shutdown();
+        if (send.isSending())
+            send.Cancel();
+    };
     task.onCancel = [&receive, &send] {
         receive.Cancel();
         if (send.isSending())

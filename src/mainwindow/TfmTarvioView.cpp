@@ -435,9 +435,12 @@ void TfmTarvio::buildToolBars()
         auto *receiveMenu = new QMenu(button);
         receiveMenu->addAction(a("cPopThread"));
         receiveMenu->addAction(a("cPopThreadHeader"));
+        receiveMenu->addSeparator();
+        receiveMenu->addAction(a("cSendMailOutAllExecute"));
         button->setMenu(receiveMenu);
         button->setPopupMode(QToolButton::MenuButtonPopup);
     }
+    iconOnly(a("cSendMailOutAll"));
     m_standardBar->addSeparator();
     withCaption(a("cDelete"));
     iconOnly(a("cWiderrufen"));
