@@ -37,8 +37,13 @@ const Command kCommands[] = {
 void printUsage(Io &io)
 {
     io.printLine(QStringLiteral("Aufruf: tarvio-cli [--home DIR] [-u BENUTZER] BEFEHL ...\n\nBefehle:"));
+    qsizetype width = 0;
     for (const Command &command : kCommands)
-        io.printLine(QStringLiteral("  %1  %2").arg(QString::fromLatin1(command.name), -10).arg(QString::fromUtf8(command.summary)));
+        width = std::max(width, qsizetype(qstrlen(command.name)));
+    for (const Command &command : kCommands)
+        io.printLine(QStringLiteral("  %1  %2")
+                         .arg(QString::fromLatin1(command.name), -int(width))
+                         .arg(QString::fromUtf8(command.summary)));
     io.printLine(QStringLiteral("\n'tarvio-cli BEFEHL --help' zeigt die Hilfe eines Befehls."));
 }
 
