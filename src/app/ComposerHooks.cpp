@@ -46,14 +46,7 @@ ComposerHooks::ComposerHooks(TfmTarvio &window, AccountStore &accounts, Profile 
 {
     auto &hooks = window.hooks;
     hooks.sendOutbox = [this](const QList<RecordRef> *only) {
-        if (m_send.flags().IamReceiving || m_send.isSending()) {
-            interaction().message(Interaction::Icon::Warning, QStringLiteral("Tarvio"),
-                                  QObject::tr("Der Nachrichtenempfang ist gerade aktiv.\r\nBitte warten Sie, bis der "
-                                              "Empfang beender ist, oder\r\nspeichern Sie Ihre Nachricht in den "
-                                              "Postausgang."));
-            return;
-        }
-        if (!online())
+        if (m_send.refuseWhileBusy() || !checkOnline(false))
             return;
         m_send.SendenPostAusgang(only);
         HangUp();
@@ -121,23 +114,11 @@ ComposerHooks::ComposerHooks(TfmTarvio &window, AccountStore &accounts, Profile 
 
 ComposerHooks::~ComposerHooks() = default;
 
-bool ComposerHooks::online()
-{
-    return checkOnline(false);
-}
-
 bool ComposerHooks::sendNow(TfmSend &window)
 {
-    if (m_send.flags().IamReceiving || m_send.isSending()) {
-        interaction().message(Interaction::Icon::Warning, QStringLiteral("Tarvio"),
-                              QObject::tr("Der Nachrichtenempfang ist gerade aktiv.\r\nBitte warten Sie, bis der "
-                                          "Empfang beender ist, oder\r\nspeichern Sie Ihre Nachricht in den "
-                                          "Postausgang."));
+    if (m_send.refuseWhileBusy() || !window.IsHeaderOk(true, true))
         return false;
-    }
-    if (!window.IsHeaderOk(true, true))
-        return false;
-    if (!online()) {
+    if (!checkOnline(false)) {
         const Interaction::Answer save = interaction().ask(
             Interaction::Icon::Question, QStringLiteral("Tarvio"),
             QObject::tr("Die Nachricht kann nicht übertragen werden.\r\nMöglicherweise steht Ihr Internetexplorer auf "
@@ -179,10 +160,6 @@ TfmSend &ComposerHooks::composer()
     context.historyFile = m_profile.UserDataDir() + QStringLiteral("History.lst");
     context.programVersion = ProgramVersionString();
     context.messageFont = m_window.plainView()->font();
-    context.currentFolder = [this]() -> TOrdnerData * {
-        TFolderNode *node = m_window.selectedFolder();
-        return node ? &node->Data : nullptr;
-    };
     context.folderStored = [this](TFolderNode *folder) {
         // The list shows the stored message (or loses the replaced one); the folder's
         // caption shows its new counts.

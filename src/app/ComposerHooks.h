@@ -30,8 +30,6 @@ public:
 private:
     // "Senden" of the composer: true when the message went out.
     bool sendNow(TfmSend &window);
-    // The connection check before a send; false after the user was told.
-    bool online();
 
     TfmTarvio &m_window;
     AccountStore &m_accounts;

@@ -307,10 +307,8 @@ int main(int argc, char **argv)
     send.hooks.lock = receive.hooks.lock;
     send.hooks.folderChanged = [&window](TOrdnerData *folder) {
         // The folder's caption shows its new counts (the tree keeps its selection).
-        for (TFolderNode *node : window.folderTree().preorder()) {
-            if (&node->Data == folder && window.folderModel())
-                window.folderModel()->nodeChanged(node);
-        }
+        if (TFolderNode *node = window.folderTree().nodeOf(folder); node && window.folderModel())
+            window.folderModel()->nodeChanged(node);
     };
     // Closing the program during a send ends it: the message waits in "Postausgang".
     window.hooks.stopTransfers = [&receive, &send] {

@@ -19,12 +19,6 @@ QString tr(const char *text)
     return QCoreApplication::translate("tarvio::Attach", text);
 }
 
-bool existsOrIsLink(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 } // namespace
 
 QString CleanFileName(const QString &text)
@@ -67,14 +61,8 @@ QString AttachNameMap::targetFor(const QString &storedFile, const QString &shown
         return {};
     // The shown name may still hold a leading dot, ".." or control characters; the file
     // name is always one safe component of the private directory.
-    const QString name = safePathComponent(shownName);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString extension = dot > 0 ? name.mid(dot) : QString();
-
-    QString target = dir + name;
-    for (int n = 1; isTaken(target); ++n)
-        target = dir + stem + u'(' + QString::number(n) + u')' + extension;
+    const QString target = uniquePathInside(dir, safePathComponent(shownName),
+                                            [this](const QString &path) { return isTaken(path); });
     m_targets.insert(storedFile, target);
     return target;
 }
@@ -82,8 +70,7 @@ QString AttachNameMap::targetFor(const QString &storedFile, const QString &shown
 bool AttachNameMap::isTaken(const QString &path) const
 {
     const auto same = [&path](const QString &other) { return other.compare(path, Qt::CaseInsensitive) == 0; };
-    return std::any_of(m_targets.cbegin(), m_targets.cend(), same) || std::any_of(m_plain.cbegin(), m_plain.cend(), same)
-        || existsOrIsLink(path);
+    return std::any_of(m_targets.cbegin(), m_targets.cend(), same) || std::any_of(m_plain.cbegin(), m_plain.cend(), same);
 }
 
 QString AttachNameMap::targetOf(const QString &storedFile) const

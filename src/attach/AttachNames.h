@@ -43,6 +43,7 @@ public:
     void cleanUp();
 
 private:
+    // The map hands out path already (any letter case).
     bool isTaken(const QString &path) const;
 
     QMap<QString, QString> m_targets; // stored file -> handed-out path

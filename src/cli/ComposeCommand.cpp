@@ -68,17 +68,6 @@ std::optional<QByteArray> readFile(Io &io, const QString &path)
     return file.readAll();
 }
 
-// The lines of a text (any line ends).
-QStringList htmlFileLines(const QByteArray &bytes)
-{
-    QString html = decodeHtmlBytes(bytes);
-    html.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QStringList lines = html.split(u'\n');
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
 } // namespace
 
 int runCompose(Io &io, Args &args)
@@ -200,14 +189,7 @@ int runCompose(Io &io, Args &args)
         const ComposeSetup setup =
             SetAnswer(mode, message, shown.plainText, named.mail.Account, accounts.Accounts, answerOptions,
                       QLocale::system().toString(message.Date.toLocalTime(), QLocale::ShortFormat));
-        fields.account = setup.account;
-        fields.to = setup.to;
-        fields.cc = setup.cc;
-        fields.subject = setup.subject;
-        fields.text = setup.body;
-        fields.format = setup.format;
-        fields.htmlLines = setup.htmlLines;
-        fields.attachments = setup.attachments;
+        fields = fieldsFromSetup(setup);
         if (from)
             fields.account = *from;
     } else {

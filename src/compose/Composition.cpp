@@ -8,10 +8,13 @@
 #include "compose/RtfText.h"
 #include "compose/WrapLines.h"
 #include "htmltext/DecodeHtml.h"
+#include "htmltext/HtmlFile.h"
 #include "mime/MimeTypes.h"
 #include "mime/MsgClient.h"
 #include "mime/TextCoding.h"
+#include "platform/SafePath.h"
 #include "platform/TempDir.h"
+#include "platform/Text8Bit.h"
 #include "profile/UserSettings.h"
 #include "read/MessageDisplay.h"
 #include "store/MailStore.h"
@@ -43,22 +46,7 @@ QString tr(const char *text)
 // Lines separated by "\n", "\r\n" or "\r" as CR LF text.
 QString crlfText(const QString &text)
 {
-    QString s = text;
-    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    s.replace(u'\r', u'\n');
-    s.replace(QChar::ParagraphSeparator, u'\n');
-    s.replace(QChar::LineSeparator, u'\n');
-    s.replace(QLatin1String("\n"), QLatin1String("\r\n"));
-    return s;
-}
-
-bool fitsLatin1(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() > 0xFF)
-            return false;
-    }
-    return true;
+    return withLineEnds(text, u"\r\n");
 }
 
 // The charset a text is written in and its bytes.
@@ -70,7 +58,7 @@ struct EncodedText
 
 EncodedText encodeText(const QString &text)
 {
-    if (fitsLatin1(text))
+    if (withinLatin1(text))
         return {QByteArrayLiteral("ISO-8859-1"), text.toLatin1()};
     return {QByteArrayLiteral("UTF-8"), text.toUtf8()};
 }
@@ -87,12 +75,6 @@ QByteArray htmlContentType(const QByteArray &charset)
     return charset == "UTF-8" ? QByteArrayLiteral("text/html; charset=\"UTF-8\"") : QByteArrayLiteral("text/html");
 }
 
-// CR LF text as lines without line ends (a trailing line end gives no empty last line).
-QList<QByteArray> linesOf(const QByteArray &crlf)
-{
-    return SplitLines(crlf);
-}
-
 QString joinedHtml(const QStringList &lines)
 {
     return lines.join(QLatin1String("\r\n"));
@@ -104,21 +86,6 @@ QStringList htmlLinesOf(const QString &html)
     while (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
-}
-
-// A unique file name in dir: name, else name with "(1)", "(2)" ... before the extension.
-QString uniquePathIn(const QString &dir, const QString &name, const QSet<QString> &taken = {})
-{
-    const QFileInfo info(name);
-    const QString base = info.completeBaseName();
-    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    QString candidate = name;
-    for (int n = 1;; ++n) {
-        const QString path = QDir(dir).filePath(candidate);
-        if (!QFileInfo::exists(path) && !taken.contains(candidate.toLower()))
-            return path;
-        candidate = QStringLiteral("%1(%2)%3").arg(base).arg(n).arg(suffix);
-    }
 }
 
 TIdEmailAddressList addressList(const QString &text)
@@ -255,7 +222,7 @@ QString outgoingText(const ComposeFields &fields, const ComposeOptions &options,
 TIdText &addTextPart(TIdMessage &msg, const QByteArray &contentType, const QByteArray &encoding,
                      const QByteArray &bytes)
 {
-    TIdText &part = msg.MessageParts.AddText(contentType, linesOf(bytes));
+    TIdText &part = msg.MessageParts.AddText(contentType, SplitLines(bytes));
     part.SetContentTransferEncoding(encoding);
     return part;
 }
@@ -267,17 +234,33 @@ QStringList convertedHtml(const ComposeFields &fields, const ComposeOptions &opt
         document.reset(fields.document->clone());
     } else {
         document = std::make_unique<QTextDocument>();
-        document->setPlainText(QString(fields.text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+        document->setPlainText(withLineEnds(fields.text, u"\n"));
     }
     if (withSignature) {
         QTextCursor cursor(document.get());
         cursor.movePosition(QTextCursor::End);
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-        cursor.insertText(QString(fields.signatureText)
-                              .replace(QLatin1String("\r\n"), QLatin1String("\n"))
-                              .replace(u'\n', QChar::ParagraphSeparator));
+        cursor.insertText(withLineEnds(fields.signatureText, QString(QChar::ParagraphSeparator)));
     }
     return htmlLinesOf(RtfToHtml(*document, htmlTitle(options.programVersion), fields.font));
+}
+
+// The one text of a message without alternatives: its own part beside attachments (as the
+// message's body the writer would give it a bare "text/plain" and lose its charset), else
+// the message's body, encoded here, with its MIME version line.
+void putSingleText(TIdMessage &msg, const QByteArray &contentType, const QByteArray &encoding, QByteArray bytes,
+                   bool inPart)
+{
+    if (inPart) {
+        addTextPart(msg, contentType, encoding, bytes);
+        return;
+    }
+    msg.ContentType = contentType;
+    msg.ContentTransferEncoding = encoding;
+    msg.ExtraHeaders.Add("MIME-Version: 1.0");
+    if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+        bytes += "\r\n";
+    msg.Body = SplitLines(EncodeBodyText(encoding, bytes));
 }
 
 } // namespace
@@ -305,33 +288,14 @@ void PrepareBody(TIdMessage &msg, ComposeFields &fields, const ComposeOptions &o
     case sfHtml: {
         globals.HtmlLines = fields.htmlLines;
         const EncodedText markup = encodeText(joinedHtml(fields.htmlLines));
-        const QByteArray encoding = TransferEncodingOfIndex(options.htmlEncodingIndex);
-        if (inPart) {
-            addTextPart(msg, htmlContentType(markup.charset), encoding, markup.bytes);
-        } else {
-            msg.ContentType = htmlContentType(markup.charset);
-            msg.ContentTransferEncoding = encoding;
-            msg.ExtraHeaders.Add("MIME-Version: 1.0");
-            msg.Body = linesOf(EncodeBodyText(encoding, markup.bytes + "\r\n"));
-        }
+        putSingleText(msg, htmlContentType(markup.charset), TransferEncodingOfIndex(options.htmlEncodingIndex),
+                      markup.bytes, inPart);
         break;
     }
     default: {
         const EncodedText plain = encodeText(outgoingText(fields, options, store, withSignature));
-        const QByteArray encoding = TransferEncodingOfIndex(options.plainEncodingIndex);
-        if (inPart) {
-            // The writer gives the text beside attachments its own part only when it is one;
-            // as the message's body it would lose its charset.
-            addTextPart(msg, plainContentType(plain.charset), encoding, plain.bytes);
-        } else {
-            msg.ContentType = plainContentType(plain.charset);
-            msg.ContentTransferEncoding = encoding;
-            msg.ExtraHeaders.Add("MIME-Version: 1.0");
-            QByteArray bytes = plain.bytes;
-            if (!bytes.isEmpty() && !bytes.endsWith('\n'))
-                bytes += "\r\n";
-            msg.Body = linesOf(EncodeBodyText(encoding, bytes));
-        }
+        putSingleText(msg, plainContentType(plain.charset), TransferEncodingOfIndex(options.plainEncodingIndex),
+                      plain.bytes, inPart);
         break;
     }
     }
@@ -359,7 +323,7 @@ bool PrepareAttachments(TIdMessage &msg, const ComposeFields &fields, QString *e
                 *error = tr("Das temporäre Verzeichnis kann nicht angelegt werden.");
             return false;
         }
-        const QString path = uniquePathIn(dir, QStringLiteral("Tarvio-Anhang.zip"));
+        const QString path = uniquePathInside(dir, QStringLiteral("Tarvio-Anhang.zip"));
         QStringList files;
         for (const ComposeAttachment &item : fields.attachments)
             files.append(item.path);
@@ -420,8 +384,7 @@ BuildResult BuildMessage(TIdMessage &msg, ComposeFields &fields, const TKonto &a
 // --- storing -----------------------------------------------------------------------------
 
 SaveResult SaveLocal(MailStore &store, TOrdnerData &folder, TIdMessage &msg, ComposeFields &fields,
-                     const TKonto &account, const ComposeOptions &options, TOrdnerData *outbox, bool automatic,
-                     const TOrdnerData *currentFolder)
+                     const TKonto &account, const ComposeOptions &options, TOrdnerData *outbox, bool automatic)
 {
     SaveResult result;
     if (fields.format == sfHtml) {
@@ -449,8 +412,6 @@ SaveResult SaveLocal(MailStore &store, TOrdnerData &folder, TIdMessage &msg, Com
     // The record this composition stored before (or the stored message it edits) goes now
     // that the new one is safely there.
     result.replacedFolder = removeCompositionRecord(store);
-    result.replaced = result.replacedFolder != nullptr;
-    (void)currentFolder;
     globals.ComposeOrigin.Edit = false;
     globals.SavedRecord.Position = result.where;
     globals.SavedRecord.Folder = &folder;
@@ -523,6 +484,29 @@ QString addressFormatWarning()
 }
 
 // --- set-ups -----------------------------------------------------------------------------
+
+ComposeFields fieldsFromSetup(const ComposeSetup &setup)
+{
+    ComposeFields fields;
+    fields.account = setup.account;
+    fields.to = setup.to;
+    fields.cc = setup.cc;
+    fields.bcc = setup.bcc;
+    fields.subject = setup.subject;
+    fields.format = setup.format;
+    fields.text = setup.body;
+    fields.htmlLines = setup.htmlLines;
+    fields.attachments = setup.attachments;
+    fields.priority = setup.priority;
+    fields.receipt = setup.receipt;
+    fields.messageId = setup.messageId;
+    return fields;
+}
+
+QStringList htmlFileLines(const QByteArray &bytes)
+{
+    return htmlLinesOf(withLineEnds(decodeHtmlBytes(bytes), u"\r\n"));
+}
 
 QString cleanFieldText(const QString &text)
 {
@@ -684,7 +668,9 @@ QList<ComposeAttachment> GetMailOutAttachMents(const TIdMessage &message)
                 return items;
             dir = QDir(base).filePath(folder);
         }
-        const QString target = uniquePathIn(dir, name, taken);
+        const QString target = uniquePathInside(dir, name, [&taken](const QString &path) {
+            return taken.contains(QFileInfo(path).fileName().toLower());
+        });
         taken.insert(QFileInfo(target).fileName().toLower());
         if (!QFile::copy(source, target))
             continue;

@@ -190,8 +190,8 @@ struct SaveResult
     bool ok = false;
     QString error;
     RecordRef where;        // the new record
-    bool replaced = false;  // a previous record of the composition was marked deleted
-    TOrdnerData *replacedFolder = nullptr;
+    TOrdnerData *replacedFolder = nullptr; // where a previous record of the composition was marked deleted
+    bool replaced() const { return replacedFolder != nullptr; }
     TOrdnerData *markedFolder = nullptr; // the answered message there got its mark
 };
 // Stores the composition into folder (SaveLocal): the message is built in store form and
@@ -199,10 +199,9 @@ struct SaveResult
 // composition's previous save) is marked deleted. A failed append leaves everything as it
 // was. Storing into the outbox marks the answered message (answer, forward). Unless
 // automatic, ComposeOrigin's folder becomes folder and AnswerMode 0; an automatic save
-// keeps both. currentFolder: the folder the main window shows (its counters follow).
+// keeps both. The counters of the folders written follow.
 SaveResult SaveLocal(MailStore &store, TOrdnerData &folder, TIdMessage &msg, ComposeFields &fields,
-                     const TKonto &account, const ComposeOptions &options, TOrdnerData *outbox, bool automatic,
-                     const TOrdnerData *currentFolder = nullptr);
+                     const TKonto &account, const ComposeOptions &options, TOrdnerData *outbox, bool automatic);
 
 // The answered or forwarded message of the composition gets its mark (answer, answer to
 // all: answered; forward: forwarded). Returns its folder, or null when nothing was marked.
@@ -236,6 +235,14 @@ struct ComposeSetup
     int priority = mpNormal;
     QByteArray messageId; // of a stored message opened again
 };
+
+// The composition a set-up describes, as the build takes it (no window in between: the
+// command-line tool, the outbox run).
+ComposeFields fieldsFromSetup(const ComposeSetup &setup);
+
+// The lines of an HTML file for the format "HTML" ("HTML-Datei einlesen"): decoded by its
+// byte order mark or meta charset (else UTF-8 when valid, else Windows-1252).
+QStringList htmlFileLines(const QByteArray &bytes);
 
 // Text from outside for a header field: line ends and other control characters become
 // blanks or go.

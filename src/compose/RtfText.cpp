@@ -1,5 +1,7 @@
 #include "compose/RtfText.h"
 
+#include "mime/TextCoding.h"
+
 #include <QByteArray>
 #include <QStringDecoder>
 
@@ -43,17 +45,6 @@ bool isLetter(char c)
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-int hexValue(char c)
-{
-    if (isDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 QStringDecoder decoderForCodePage(std::int64_t codePage)
@@ -243,7 +234,7 @@ private:
         for (int digit = 0; digit < 2; ++digit) {
             if (m_pos >= m_in.size())
                 return;
-            const int v = hexValue(m_in[m_pos]);
+            const int v = hexDigitValue(m_in[m_pos]);
             if (v < 0)
                 return;
             value = value * 16 + v;

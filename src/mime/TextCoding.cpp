@@ -5,13 +5,16 @@
 
 namespace tarvio {
 
-namespace {
+bool withinLatin1(const QString &text)
+{
+    for (QChar c : text) {
+        if (c.unicode() > 0xFF)
+            return false;
+    }
+    return true;
+}
 
-constexpr char kHex[] = "0123456789ABCDEF";
-constexpr qsizetype kMaxQpLine = 76;
-constexpr qsizetype kMaxEncodedWord = 75;
-
-int hexValue(char c)
+int hexDigitValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -21,6 +24,13 @@ int hexValue(char c)
         return c - 'A' + 10;
     return -1;
 }
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+constexpr qsizetype kMaxQpLine = 76;
+constexpr qsizetype kMaxEncodedWord = 75;
+
 
 void appendEscaped(QByteArray &out, char escape, unsigned char b)
 {
@@ -126,14 +136,6 @@ QByteArray encodeWords(const QString &text, bool latin1, WordMode mode)
     return out;
 }
 
-bool withinLatin1(const QString &text)
-{
-    for (QChar c : text) {
-        if (c.unicode() > 0xFF)
-            return false;
-    }
-    return true;
-}
 
 QByteArray quotedPairs(const QString &text)
 {
@@ -235,8 +237,8 @@ QByteArray DecodeQuotedPrintableText(QByteArrayView text)
                 ++i;
             continue;
         }
-        const int hi = hexValue(a);
-        const int lo = hexValue(text[i + 2]);
+        const int hi = hexDigitValue(a);
+        const int lo = hexDigitValue(text[i + 2]);
         if (hi >= 0 && lo >= 0) {
             out += static_cast<char>(hi * 16 + lo);
             i += 3;

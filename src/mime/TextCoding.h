@@ -61,6 +61,11 @@ QByteArray EncodeHeaderPhrase(const QString &name);
 // with "\" before "\" and '"', other words encoded as in EncodeHeaderText.
 QByteArray EncodeHeaderFileName(const QString &name);
 
+// True when every character of text is in ISO-8859-1 (Latin-1).
+bool withinLatin1(const QString &text);
+// The value of a hexadecimal digit (either case); -1 for any other character.
+int hexDigitValue(char c);
+
 // Header text from outside made safe for a header: CR and NUL removed, LF becomes a blank.
 QString cleanHeaderText(const QString &text);
 QByteArray cleanHeaderBytes(const QByteArray &bytes);

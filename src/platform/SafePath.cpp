@@ -81,4 +81,23 @@ QString findIgnoringCase(const QString &dir, const QString &name)
     return base + name;
 }
 
+bool existsOrIsLink(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QString uniquePathInside(const QString &dir, const QString &name, const std::function<bool(const QString &path)> &taken)
+{
+    const QString base = dir.endsWith(u'/') ? dir : dir + u'/';
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    const auto isTaken = [&taken](const QString &path) { return existsOrIsLink(path) || (taken && taken(path)); };
+    QString path = base + name;
+    for (int n = 1; isTaken(path); ++n)
+        path = base + stem + u'(' + QString::number(n) + u')' + extension;
+    return path;
+}
+
 } // namespace tarvio

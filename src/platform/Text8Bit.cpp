@@ -55,4 +55,23 @@ QByteArray truncateUtf8(const QByteArray &bytes, qsizetype maxBytes)
     return bytes.left(cut);
 }
 
+QString withLineEnds(const QString &text, QStringView lineEnd)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r') {
+            if (i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            out += lineEnd;
+        } else if (c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+            out += lineEnd;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace tarvio

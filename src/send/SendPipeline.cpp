@@ -25,7 +25,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QPointer>
-#include <QSet>
+#include <QMultiHash>
 #include <QTextDocument>
 #include <QThread>
 
@@ -57,17 +57,17 @@ QByteArray readFile(const QString &path, bool *ok)
     return *ok ? file.readAll() : QByteArray();
 }
 
-// The Message-IDs of a folder's present messages.
-QSet<QByteArray> messageIdsOf(MailStore &store, TOrdnerData &folder)
+// The records of a folder's present messages by their Message-ID (one scan).
+QMultiHash<QByteArray, RecordRef> messageIdsOf(MailStore &store, TOrdnerData &folder)
 {
-    QSet<QByteArray> ids;
+    QMultiHash<QByteArray, RecordRef> ids;
     TMailsLocal mails;
     if (!QFileInfo::exists(store.FolderFilePath(folder)))
         return ids;
     store.ReadFolder(mails, folder, ScanMode::Messages, -1, kFilterAll);
     for (const TOneMailLocal &mail : mails.Items) {
         if (!mail.Headers.messageId.trimmed().isEmpty())
-            ids.insert(mail.Headers.messageId.trimmed());
+            ids.insert(mail.Headers.messageId.trimmed(), mail.Position);
     }
     return ids;
 }
@@ -127,18 +127,7 @@ BuildResult PutMailOuttextToMsg(const TIdMessage &stored, const TKonto &account,
 {
     const DisplayedBody shown = ShowMailBody(stored, DisplayOptions{});
     const ComposeSetup setup = setupFromStored(stored, shown.plainText, account.Konto);
-    ComposeFields fields;
-    fields.account = account.Konto;
-    fields.to = setup.to;
-    fields.cc = setup.cc;
-    fields.bcc = setup.bcc;
-    fields.subject = setup.subject;
-    fields.format = setup.format;
-    fields.text = setup.body;
-    fields.priority = setup.priority;
-    fields.receipt = setup.receipt;
-    fields.attachments = setup.attachments;
-    fields.messageId = setup.messageId;
+    ComposeFields fields = fieldsFromSetup(setup);
     // A formatted message is built from its formatting, as the composer would build it.
     QTextDocument document;
     if (setup.format == sfTextAndHtml && readComposedHtml(setup.richHtml, document))
@@ -203,6 +192,22 @@ SendPipeline::SendPipeline(const SendContext &context)
 SendPipeline::~SendPipeline()
 {
     Cancel();
+}
+
+bool SendPipeline::refuseWhileBusy(QString *why)
+{
+    QString text;
+    if (flags().IamReceiving)
+        text = tr("Der Nachrichtenempfang ist gerade aktiv.\r\nBitte warten Sie, bis der Empfang beender ist, "
+                  "oder\r\nspeichern Sie Ihre Nachricht in den Postausgang.");
+    else if (m_sending)
+        text = tr("Es wird gerade eine Nachricht versendet.");
+    else
+        return false;
+    interaction().message(Interaction::Icon::Warning, kTitle, text);
+    if (why)
+        *why = text;
+    return true;
 }
 
 void SendPipeline::Cancel()
@@ -291,7 +296,10 @@ bool SendPipeline::fileSentCopy(const TIdMessage &msg, const QByteArray &source,
 {
     bool toSent = true;
     if (m_context.rules && m_context.filter) {
-        m_context.rules->LoadRules(false, false);
+        // The rule file is read for every send, but only once for a whole outbox run.
+        if (!m_rulesLoaded)
+            m_context.rules->LoadRules(false, false);
+        m_rulesLoaded = m_inOutboxRun;
         toSent = m_context.rules->FileSentMessage(msg, source, account);
     }
     if (!toSent)
@@ -351,16 +359,8 @@ void SendPipeline::failed(SendReport &report, const TIdMessage &msg, const TKont
 SendReport SendPipeline::SendMail(TIdMessage &msg, const TKonto &account, const SendList *list, bool keep)
 {
     SendReport report;
-    if (flags().IamReceiving) {
-        report.error = tr("Der Nachrichtenempfang ist gerade aktiv.\r\nBitte warten Sie, bis der Empfang beender ist, "
-                          "oder\r\nspeichern Sie Ihre Nachricht in den Postausgang.");
-        interaction().message(Interaction::Icon::Warning, kTitle, report.error);
+    if (refuseWhileBusy(&report.error))
         return report;
-    }
-    if (m_sending) {
-        report.error = tr("Es wird gerade eine Nachricht versendet.");
-        return report;
-    }
     m_sending = true;
     flags().IamSending = true;
     AbortRequested() = false;
@@ -480,13 +480,19 @@ QList<OutboxItem> SendPipeline::SendenPostAusgang(const QList<RecordRef> *only)
     TFolderNode *outbox = m_context.tree ? m_context.tree->OutboxFolder : nullptr;
     if (!outbox || !m_context.store)
         return items;
-    if (flags().IamReceiving) {
-        interaction().message(Interaction::Icon::Warning, kTitle,
-                              tr("Der Nachrichtenempfang ist gerade aktiv.\r\nBitte warten Sie, bis der Empfang "
-                                 "beender ist, oder\r\nspeichern Sie Ihre Nachricht in den Postausgang."));
+    if (refuseWhileBusy())
         return items;
-    }
     MailStore &store = *m_context.store;
+    m_inOutboxRun = true;
+    struct RunEnd
+    {
+        SendPipeline &p;
+        ~RunEnd()
+        {
+            p.m_inOutboxRun = false;
+            p.m_rulesLoaded = false;
+        }
+    } runEnd{*this};
     TMailsLocal mails;
     if (QFileInfo::exists(store.FolderFilePath(outbox->Data)))
         store.ReadFolder(mails, outbox->Data, ScanMode::Messages, -1, kFilterAll);
@@ -573,8 +579,9 @@ QStringList SendPipeline::settleLeftOverFiles()
     const QStringList pending = dir.entryList({QStringLiteral("*.send")}, QDir::Files, QDir::Name);
     if (delivered.isEmpty() && pending.isEmpty())
         return offer;
-    QSet<QByteArray> sentIds = sent ? messageIdsOf(store, sent->Data) : QSet<QByteArray>();
-    QSet<QByteArray> outboxIds = outbox ? messageIdsOf(store, outbox->Data) : QSet<QByteArray>();
+    QMultiHash<QByteArray, RecordRef> sentIds = sent ? messageIdsOf(store, sent->Data) : QMultiHash<QByteArray, RecordRef>();
+    QMultiHash<QByteArray, RecordRef> outboxIds =
+        outbox ? messageIdsOf(store, outbox->Data) : QMultiHash<QByteArray, RecordRef>();
 
     // Messages the server took: filed now, and their outbox record goes.
     for (const QString &name : delivered) {
@@ -602,16 +609,12 @@ QStringList SendPipeline::settleLeftOverFiles()
             filed = true;
         if (!filed)
             continue; // tried again at the next start
-        if (!id.isEmpty() && outbox && outboxIds.contains(id)) {
-            TMailsLocal mails;
-            store.ReadFolder(mails, outbox->Data, ScanMode::Messages, -1, kFilterAll);
-            for (const TOneMailLocal &mail : mails.Items) {
-                if (mail.Headers.messageId.trimmed() == id)
-                    store.MarkDeleted(outbox->Data, mail.Position, false);
-            }
+        if (!id.isEmpty() && outbox) {
+            for (const RecordRef &record : outboxIds.values(id))
+                store.MarkDeleted(outbox->Data, record, false);
             outboxIds.remove(id);
         }
-        sentIds.insert(id);
+        sentIds.insert(id, RecordRef());
         QFile::remove(path);
         QFile::remove(positionPath);
     }

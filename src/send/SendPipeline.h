@@ -128,6 +128,10 @@ public:
     // the first failure (a missing account only skips its message).
     QList<OutboxItem> SendenPostAusgang(const QList<RecordRef> *only = nullptr);
 
+    // While a receive run or another send is active nothing may start: says so (a warning;
+    // its text into why) and returns true.
+    bool refuseWhileBusy(QString *why = nullptr);
+
     // Cancel ("Abbru&ch") or the program closing: the running transfer ends at once.
     void Cancel();
     bool isSending() const { return m_sending; }
@@ -155,6 +159,8 @@ private:
     bool m_sending = false;
     // The outbox run's step after a message was filed: its record leaves the outbox.
     std::function<void()> m_afterFiled;
+    bool m_inOutboxRun = false;
+    bool m_rulesLoaded = false; // within an outbox run: the rule file was read already
 };
 
 // The stored message of "Postausgang" built again for sending (PutMailOuttextToMsg): the

@@ -147,6 +147,17 @@ void collectSubtree(TFolderNode *node, QList<TFolderNode *> &out)
 }
 } // namespace
 
+TFolderNode *TFolderTree::nodeOf(const TOrdnerData *data) const
+{
+    if (!data)
+        return nullptr;
+    for (TFolderNode *node : preorder()) {
+        if (&node->Data == data)
+            return node;
+    }
+    return nullptr;
+}
+
 QList<TFolderNode *> TFolderTree::preorder() const
 {
     QList<TFolderNode *> out;

@@ -109,6 +109,8 @@ public:
     void remove(TFolderNode *node);
     // All nodes in pre-order (a node, its subtree, then its next sibling).
     QList<TFolderNode *> preorder() const;
+    // The node whose data data is; null when it is none of the tree's.
+    TFolderNode *nodeOf(const TOrdnerData *data) const;
     // The nodes in pre-order from first on to the end of the tree.
     QList<TFolderNode *> preorderFrom(const TFolderNode *first) const;
     // The node at position (pre-order, 0-based) or null.

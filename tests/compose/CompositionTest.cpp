@@ -463,7 +463,7 @@ protected:
         fields.subject = subject;
         fields.text = QStringLiteral("Text");
         TIdMessage msg;
-        return SaveLocal(store, folder, msg, fields, k, {}, outbox, automatic, nullptr);
+        return SaveLocal(store, folder, msg, fields, k, {}, outbox, automatic);
     }
 
     // The subjects and status bytes of a folder's live records.
@@ -505,7 +505,7 @@ TEST_F(ComposeSave, AutomaticSavesLeaveOneDraftAndKeepTheAnswer)
     ASSERT_TRUE(save(*drafts, QStringLiteral("Re: Frage 1"), true).ok);
     const SaveResult second = save(*drafts, QStringLiteral("Re: Frage 2"), true);
     ASSERT_TRUE(second.ok);
-    EXPECT_TRUE(second.replaced);
+    EXPECT_TRUE(second.replaced());
     EXPECT_EQ(live(*drafts), QStringList{QStringLiteral("Re: Frage 2:0")});
     EXPECT_EQ(g.AnswerMode, amAnswer);
     EXPECT_EQ(g.ComposeOrigin.Folder, inbox);

@@ -110,3 +110,27 @@ TEST(TempDir, PrivateAndRemovedAsAWhole)
     EXPECT_NE(next, dir);
     removePrivateTempDir();
 }
+
+TEST(SafePath, UniquePathsSkipFilesLinksAndClaimedNames)
+{
+    QTemporaryDir dir;
+    const QString base = dir.path() + u'/';
+    auto touch = [&](const QString &name) {
+        QFile file(base + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+    touch(QStringLiteral("Bericht.pdf"));
+    ASSERT_TRUE(QFile::link(base + QStringLiteral("nirgends"), base + QStringLiteral("Bericht(1).pdf"))); // dangling
+    EXPECT_EQ(uniquePathInside(dir.path(), QStringLiteral("Bericht.pdf")), base + QStringLiteral("Bericht(2).pdf"));
+    EXPECT_EQ(uniquePathInside(dir.path(), QStringLiteral("neu.txt")), base + QStringLiteral("neu.txt"));
+    // A name whose only dot leads it has no extension; the last dot splits otherwise.
+    touch(QStringLiteral(".profil"));
+    EXPECT_EQ(uniquePathInside(dir.path(), QStringLiteral(".profil")), base + QStringLiteral(".profil(1)"));
+    touch(QStringLiteral("a.tar.gz"));
+    EXPECT_EQ(uniquePathInside(dir.path(), QStringLiteral("a.tar.gz")), base + QStringLiteral("a.tar(1).gz"));
+    // Names the caller has handed out already count as taken.
+    const auto claimed = [&](const QString &path) { return path == base + QStringLiteral("frei.txt"); };
+    EXPECT_EQ(uniquePathInside(dir.path(), QStringLiteral("frei.txt"), claimed), base + QStringLiteral("frei(1).txt"));
+    EXPECT_TRUE(existsOrIsLink(base + QStringLiteral("Bericht(1).pdf")));
+    EXPECT_FALSE(existsOrIsLink(base + QStringLiteral("nirgends")));
+}

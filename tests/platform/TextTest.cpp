@@ -37,3 +37,13 @@ TEST(Text8Bit, TruncatesAtCharacterBoundary)
     for (const Case &c : cases)
         EXPECT_EQ(truncateUtf8(text, c.max), c.expected) << c.max;
 }
+
+TEST(Text8Bit, LineEndsOfEveryKindBecomeOne)
+{
+    const QString mixed = QStringLiteral("a\r\nb\rc\nd") + QChar::LineSeparator + u'e' + QChar::ParagraphSeparator
+                          + QStringLiteral("f\r\n\r\n");
+    EXPECT_EQ(withLineEnds(mixed, u"\r\n"), QStringLiteral("a\r\nb\r\nc\r\nd\r\ne\r\nf\r\n\r\n"));
+    EXPECT_EQ(withLineEnds(mixed, u"\n"), QStringLiteral("a\nb\nc\nd\ne\nf\n\n"));
+    // A lone CR before a CR LF is a line end of its own.
+    EXPECT_EQ(withLineEnds(QStringLiteral("x\r\r\ny"), u"\n"), QStringLiteral("x\n\ny"));
+}

@@ -664,17 +664,6 @@ void TfmSend::setPriority(int priority)
     m_actions.value(name)->setChecked(true);
 }
 
-TFolderNode *TfmSend::nodeOf(const TOrdnerData *data) const
-{
-    if (!data || !m_context.tree)
-        return nullptr;
-    for (TFolderNode *node : m_context.tree->preorder()) {
-        if (&node->Data == data)
-            return node;
-    }
-    return nullptr;
-}
-
 // --- set-ups
 
 void TfmSend::StartCompose(const ComposeRequest &request)
@@ -1028,12 +1017,7 @@ bool TfmSend::LoadHtmlFile(const QString &path)
         ShowErrorBox(tr("Die Datei %1 kann nicht gelesen werden.").arg(QDir::toNativeSeparators(path)));
         return false;
     }
-    QString text = decode8Bit(file.readAll());
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QStringList lines = text.split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    composeGlobals().HtmlLines = lines;
+    composeGlobals().HtmlLines = htmlFileLines(file.readAll());
     m_htmlMessage.reset();
     SetSendFormat(sfHtml);
     m_preview->setFocus();
@@ -1121,13 +1105,12 @@ bool TfmSend::SaveLocal(TFolderNode *folder, bool hide, bool automatic)
         account.Konto = f.account;
     TOrdnerData *outbox =
         m_context.tree && m_context.tree->OutboxFolder ? &m_context.tree->OutboxFolder->Data : nullptr;
-    const TOrdnerData *current = m_context.currentFolder ? m_context.currentFolder() : nullptr;
 
     SaveResult result;
     {
         WaitCursor wait;
         result = tarvio::SaveLocal(*m_context.store, folder->Data, m_sendMsg, f, account, options(), outbox,
-                                   automatic, current);
+                                   automatic);
     }
     if (!result.ok) {
         // Nothing was stored: the window stays as it is, so nothing of the text is lost.
@@ -1135,16 +1118,16 @@ bool TfmSend::SaveLocal(TFolderNode *folder, bool hide, bool automatic)
         return false;
     }
     if (m_context.folderStored) {
-        m_context.folderStored(folder);
-        if (result.replaced && result.replacedFolder != &folder->Data) {
-            if (TFolderNode *replaced = nodeOf(result.replacedFolder))
-                m_context.folderStored(replaced);
+        // The folder stored into, the one that lost the replaced record and the one whose
+        // answered message got its mark: each is shown again once.
+        QList<TFolderNode *> changed{folder};
+        for (const TOrdnerData *data : {result.replacedFolder, result.markedFolder}) {
+            TFolderNode *node = m_context.tree ? m_context.tree->nodeOf(data) : nullptr;
+            if (node && !changed.contains(node))
+                changed.append(node);
         }
-        // The answered message shows its mark.
-        if (result.markedFolder && result.markedFolder != &folder->Data && result.markedFolder != result.replacedFolder) {
-            if (TFolderNode *marked = nodeOf(result.markedFolder))
-                m_context.folderStored(marked);
-        }
+        for (TFolderNode *node : changed)
+            m_context.folderStored(node);
     }
     clearModified();
     if (hide)

@@ -65,8 +65,6 @@ struct ComposerContext
     // The account's signature text (already with its separator) and its mode (0 none,
     // 1 added on sending, 2 inserted before editing).
     std::function<std::pair<QString, int>(const QString &account)> signature;
-    // The folder the main window shows (its counters follow a store into it).
-    std::function<TOrdnerData *()> currentFolder;
     // A message was stored into folder, or a record of folder was replaced: the main
     // window refreshes what it shows of it.
     std::function<void(TFolderNode *folder)> folderStored;
@@ -219,7 +217,6 @@ private:
     void storeHistory();
     void setPriority(int priority);
     ComposeFont composeFont() const;
-    TFolderNode *nodeOf(const TOrdnerData *data) const;
     bool refuseHtmlOnly();
 
     // actions

@@ -24,12 +24,6 @@ bool answeredYes(SaveAnswer given, Interaction::Icon icon, const QString &title,
     return interaction().ask(icon, title, question, Interaction::Buttons::YesNo) == Interaction::Answer::Yes;
 }
 
-bool existsOrIsLink(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 void showError(SaveAttachmentsResult &result, const QString &text)
 {
     result.errors << text;

@@ -21,11 +21,6 @@ QString tr(const char *text)
     return QCoreApplication::translate("tarvio::ReadSave", text);
 }
 
-bool existsOrIsLink(const QFileInfo &info)
-{
-    return info.exists() || info.isSymLink();
-}
-
 // path made absolute and clean, with the folders on its way resolved (symbolic links
 // followed); the last component is resolved too when followLast (a dangling link then
 // names the place it points to, where a write would land).
@@ -226,7 +221,7 @@ ShellOperationResult ShellFileOperation(const QStringList &paths, const QString 
 
     for (const Step &step : steps) {
         const QFileInfo source(step.source);
-        if (!existsOrIsLink(source)) {
+        if (!existsOrIsLink(source.filePath())) {
             result.errors << tr("Die Datei %1 gibt es nicht.").arg(step.source);
             continue;
         }
@@ -244,12 +239,12 @@ ShellOperationResult ShellFileOperation(const QStringList &paths, const QString 
             result.errors << tr("Der Ordner %1 kann nicht kopiert werden.").arg(step.source);
             continue;
         }
-        if (existsOrIsLink(destination) && sameFile(step.source, step.destination)) {
+        if (existsOrIsLink(destination.filePath()) && sameFile(step.source, step.destination)) {
             result.errors << tr("Quelle und Ziel sind dieselbe Datei: %1").arg(step.source);
             continue;
         }
         if (operation == ShellOperation::Rename) {
-            if (existsOrIsLink(destination)) {
+            if (existsOrIsLink(destination.filePath())) {
                 result.errors << tr("%1 kann nicht in %2 umbenannt werden: Der Name ist vergeben.")
                                      .arg(step.source, destination.fileName());
             } else if (QFile::rename(step.source, step.destination)) {
@@ -260,7 +255,7 @@ ShellOperationResult ShellFileOperation(const QStringList &paths, const QString 
             continue;
         }
 
-        const bool replaces = existsOrIsLink(destination);
+        const bool replaces = existsOrIsLink(destination.filePath());
         if (replaces) {
             if (destination.isDir() && !destination.isSymLink()) {
                 result.errors << tr("%1 ist ein Ordner und wird nicht ersetzt.").arg(step.destination);

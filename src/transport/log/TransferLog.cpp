@@ -201,14 +201,9 @@ bool TProtocol::SaveLog()
 
 bool TProtocol::SaveEditedText(const QString &edited)
 {
-    QString normalized = edited;
-    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    normalized.replace(u'\r', u'\n');
-    normalized.replace(QChar::ParagraphSeparator, u'\n');
-    normalized.replace(QChar::LineSeparator, u'\n');
-    m_lines = splitLines(normalized);
+    m_lines = splitLines(withLineEnds(edited, u"\n"));
     m_units = unitsOf(m_lines);
-    normalized.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    const QString normalized = withLineEnds(edited, u"\r\n");
     m_dirty = true;
     if (!writeFile(normalized))
         return false;
