@@ -10,6 +10,13 @@ namespace tarvio {
 
 namespace {
 
+// A header value without its parameters, in lower case ("text/plain", "inline").
+QByteArray bareValue(const QByteArray &value)
+{
+    const qsizetype semicolon = value.indexOf(';');
+    return (semicolon >= 0 ? value.left(semicolon) : value).trimmed().toLower();
+}
+
 // The disposition type ("attachment", "inline") in lower case; empty when the part has none.
 QByteArray dispositionType(const TIdMessagePart &part)
 {
@@ -18,24 +25,12 @@ QByteArray dispositionType(const TIdMessagePart &part)
         value = attachment->ContentDisposition;
     if (value.trimmed().isEmpty())
         value = part.Headers.Values("Content-Disposition");
-    const qsizetype semicolon = value.indexOf(';');
-    if (semicolon >= 0)
-        value.truncate(semicolon);
-    return value.trimmed().toLower();
+    return bareValue(value);
 }
 
 bool hasContentIdLine(const TIdMessagePart &part)
 {
     return part.Headers.Has("Content-ID") || part.ExtraHeaders.Has("Content-ID");
-}
-
-QByteArray bareType(const QByteArray &contentType)
-{
-    QByteArray type = contentType;
-    const qsizetype semicolon = type.indexOf(';');
-    if (semicolon >= 0)
-        type.truncate(semicolon);
-    return type.trimmed().toLower();
 }
 
 } // namespace
@@ -71,7 +66,7 @@ QList<ShownAttachment> listAttachments(const TIdMessage &message, AttachNameMap 
         // nothing to hand out.
         shown.target = map.targetFor(shown.storedFile, shown.shownName);
         shown.size = QFileInfo(shown.storedFile).size();
-        shown.type = bareType(part->ContentType());
+        shown.type = bareValue(part->ContentType());
         shown.embedded = embedded;
         out.append(shown);
     }

@@ -1,7 +1,8 @@
 #include "htmltext/DecodeHtml.h"
 
-#include "htmltext/Windows1252.h"
+#include "platform/Text8Bit.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QStringView>
 
@@ -141,7 +142,7 @@ std::optional<char32_t> numericReference(QStringView digits)
         return std::nullopt;
     // 128-159 are read as Windows-1252, as browsers do.
     if (value >= 0x80 && value <= 0x9F)
-        return kWindows1252High[value - 0x80];
+        return fromWindows1252(QByteArray(1, char(value))).front().unicode();
     // A line end written as a reference is folded like the character itself, so that the
     // text keeps CR LF line ends only.
     if (isLineEnd(value))

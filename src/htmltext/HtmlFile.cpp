@@ -1,11 +1,9 @@
 #include "htmltext/HtmlFile.h"
 
 #include "htmltext/DecodeHtml.h"
-#include "htmltext/Windows1252.h"
+#include "platform/Text8Bit.h"
 
 #include <QStringDecoder>
-
-#include <optional>
 
 namespace tarvio {
 
@@ -41,25 +39,6 @@ QByteArray charsetInMeta(QByteArrayView tag)
         if (i > start)
             return tag.sliced(start, i - start).toByteArray();
     }
-}
-
-QString fromWindows1252(const QByteArray &bytes)
-{
-    QString text(bytes.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const uchar byte = uchar(bytes[i]);
-        text[i] = QChar(byte >= 0x80 && byte <= 0x9F ? kWindows1252High[byte - 0x80] : char16_t(byte));
-    }
-    return text;
-}
-
-std::optional<QString> validUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 } // namespace
@@ -98,12 +77,9 @@ QString decodeHtmlBytes(const QByteArray &bytes)
         return QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.sliced(2));
 
     const QByteArray charset = htmlMetaCharset(bytes);
-    if (charset.isEmpty()) {
-        // No word on the charset: UTF-8 when the bytes are that, else Windows-1252.
-        if (std::optional<QString> text = validUtf8(bytes))
-            return *text;
-        return fromWindows1252(bytes);
-    }
+    // No word on the charset: UTF-8 when the bytes are that, else Windows-1252.
+    if (charset.isEmpty())
+        return decode8Bit(bytes);
     // The meta tag was read as ASCII, so a file that names UTF-16 or UTF-32 without a byte
     // order mark is not in it; browsers read such a file as UTF-8 as well.
     if (charset.startsWith("utf-16") || charset.startsWith("utf-32") || charset == "unicode")
@@ -111,9 +87,7 @@ QString decodeHtmlBytes(const QByteArray &bytes)
     QStringDecoder decoder(charset.constData());
     if (decoder.isValid())
         return decoder.decode(bytes);
-    if (std::optional<QString> text = validUtf8(bytes))
-        return *text;
-    return fromWindows1252(bytes);
+    return decode8Bit(bytes);
 }
 
 QString decodeHtmlFile(const QByteArray &bytes)

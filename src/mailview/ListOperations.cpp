@@ -216,12 +216,13 @@ TFolderNode *MailListOperations::InitNodeServer()
 
 void MailListOperations::addServerHeaders(std::vector<MailRow> rows)
 {
+    const bool shown = m_shown && isServerHeadersFolder(m_shown);
     for (MailRow &row : rows) {
-        if (m_shown && isServerHeadersFolder(m_shown))
+        if (shown)
             m_model.appendRow(row);
         m_serverRows.push_back(std::move(row));
     }
-    if (m_shown && isServerHeadersFolder(m_shown))
+    if (shown)
         m_presentCount = serverHeaderCount();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Text8Bit.h"
 
+#include <QList>
 #include <QStringDecoder>
 
 namespace tarvio {
@@ -33,23 +34,6 @@ QString decodeCharset(const QByteArray &bytes, const QByteArray &charset)
         }
     }
     return decode8Bit(bytes);
-}
-
-QString firstTextPartText(const TIdMessage &message)
-{
-    for (int i = 0; i < message.MessageParts.Count(); ++i) {
-        const TIdText *text = message.MessageParts[i].AsText();
-        if (!text)
-            continue;
-        QByteArray contentType = text->ContentType();
-        if (contentType.isEmpty())
-            contentType = message.ContentType;
-        const QByteArray joined = text->Body.join('\n');
-        if (joined.trimmed().isEmpty() && text->HoldsPreamble)
-            continue;
-        return decodeCharset(joined, charsetOf(contentType));
-    }
-    return {};
 }
 
 } // namespace tarvio

@@ -334,6 +334,14 @@ private:
     bool SaveWindowPlacement();
     bool UnloadAddOnLibraries();
 
+    // Stores lines as a new record of folder in place of the record at old: the new record
+    // first, then the old one is marked deleted. The new record's offset; -1 (nothing
+    // changed, the store's lastError says why) when it could not be written.
+    qint64 storeInPlaceOf(TFolderNode *folder, const RecordRef &old, const QList<QByteArray> &lines,
+                          const QString &account, const MailFlags &flags);
+    // Shows folder anew with the record at offset selected.
+    void showRecord(TFolderNode *folder, qint64 offset);
+
     void buildMenus();
     void buildWidgets();
     void buildActions();
@@ -425,8 +433,7 @@ private:
     RecordRef m_mailWindowRecord;
     QString m_mailWindowAccount;
     MailFlags m_mailWindowFlags;
-    bool m_hasHtml = false;
-    bool m_hasText = false;
+    bool m_hasHtml = false; // the shown message has an HTML page
     QWidget *m_attachPanel = nullptr;
     QLabel *m_statusPanels[3] = {nullptr, nullptr, nullptr};
     QProgressBar *m_gauge = nullptr;

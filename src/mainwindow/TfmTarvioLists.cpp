@@ -10,7 +10,6 @@
 #include "attach/AttachmentOpen.h"
 #include "mime/MsgClient.h"
 #include "platform/Text8Bit.h"
-#include "attach/AttachNames.h"
 #include "mime/HeaderScan.h"
 #include "read/images/ImageAddress.h"
 #include "read/images/ImageLoader.h"
@@ -26,8 +25,8 @@
 #include "addon/AddOnServices.h"
 #include "icons/AppIcon.h"
 #include "layout/WindowLayout.h"
-#include "mailview/PreviewText.h"
 #include "platform/Interaction.h"
+#include "platform/SafePath.h"
 #include "store/FolderOperations.h"
 #include "store/Maintenance.h"
 #include "store/dialogs/ChooseFolderDialog.h"
@@ -658,7 +657,7 @@ void TfmTarvio::ClearMemos()
     m_previewPane->clearBody();
     m_previewPane->AttachHide(true);
     m_shownMessage.reset();
-    m_hasHtml = m_hasText = false;
+    m_hasHtml = false;
 }
 
 void TfmTarvio::SetPopCaptionsFree()
@@ -717,7 +716,7 @@ void TfmTarvio::ShowMail(int rowIndex)
         ShowOneMail(row);
     CheckAnswerAsk(rowIndex);
     TaskListDisConnect();
-    switch (markReadAfterShow(m_ops->shownFolderKind(), true, row.data.Flags, m_settings.SignMailRead,
+    switch (markReadAfterShow(kind, true, row.data.Flags, m_settings.SignMailRead,
                               m_settings.SignMailReadTicks)) {
     case MarkReadStart::None:
         break;
@@ -744,14 +743,14 @@ void TfmTarvio::ShowOneMail(MailRow &row)
     if (!m_store->LoadMessage(folder->Data, row.data) || !row.data.Message) {
         m_previewPane->clearBody();
         m_plain->setPlainText(m_store->lastError());
-        m_hasHtml = m_hasText = false;
+        m_hasHtml = false;
         return;
     }
     m_shownMessage = row.data.Message;
     const DisplayedBody body = ShowMailBody(*m_shownMessage, DisplayOptions{m_settings.FirstShowPlain});
     m_previewPane->showBody(body, m_shownMessage.get());
     row.data.HasHtml = m_hasHtml = body.hasHtml;
-    row.data.HasText = m_hasText = body.hasText;
+    row.data.HasText = body.hasText;
     refreshMailWindow();
 }
 
@@ -885,16 +884,29 @@ void TfmTarvio::cDeleteAttachExecute()
         interaction().message(Interaction::Icon::Error, QStringLiteral("Tarvio"), error);
         return;
     }
-    // The rewritten message first, then the old record goes: a failed write loses nothing.
     MailFlags flags = row.data.Flags;
     flags.Attachments = !listAttachments(message, attachNameMap()).isEmpty();
-    const qint64 offset = m_store->AppendMessage(folder->Data, JoinLines(lines), row.data.Account, flags.toStatus());
+    const qint64 offset = storeInPlaceOf(folder, row.data.Position, lines, row.data.Account, flags);
     if (offset < 0) {
         interaction().message(Interaction::Icon::Error, QStringLiteral("Tarvio"),
                               cannotDeleteAttachmentText() + QStringLiteral("\r\n\r\n") + m_store->lastError());
         return;
     }
-    m_store->MarkDeleted(folder->Data, row.data.Position, false);
+    showRecord(folder, offset);
+}
+
+qint64 TfmTarvio::storeInPlaceOf(TFolderNode *folder, const RecordRef &old, const QList<QByteArray> &lines,
+                                 const QString &account, const MailFlags &flags)
+{
+    // The new record first, then the old one goes: a failed write loses nothing.
+    const qint64 offset = m_store->AppendMessage(folder->Data, JoinLines(lines), account, flags.toStatus());
+    if (offset >= 0)
+        m_store->MarkDeleted(folder->Data, old, false);
+    return offset;
+}
+
+void TfmTarvio::showRecord(TFolderNode *folder, qint64 offset)
+{
     OrdnerChange(folder);
     const int again = m_mailModel->findRowByOffset(offset);
     if (again >= 0)
@@ -942,7 +954,7 @@ void TfmTarvio::cImageSaveExecute()
         name = QStringLiteral("Bild.png");
     const QString folder = m_settings.PathInsertText.isEmpty() ? QDir::homePath() : m_settings.PathInsertText;
     const QString target = QFileDialog::getSaveFileName(this, tr("Bild speichern unter..."),
-                                                        QDir(folder).filePath(CleanFileName(name)));
+                                                        QDir(folder).filePath(safePathComponent(name)));
     if (target.isEmpty())
         return;
     if (!image.save(target)) {
@@ -1054,21 +1066,14 @@ bool TfmTarvio::saveChangedMail(const QList<QByteArray> &lines)
     TFolderNode *folder = m_mailWindowFolder;
     if (!folder || !m_store || !m_busy.IsIdle())
         return false;
-    // The edited message first; the old record goes only when the new one is stored.
-    const qint64 offset = m_store->AppendMessage(folder->Data, JoinLines(lines), m_mailWindowAccount,
-                                                 m_mailWindowFlags.toStatus());
+    const qint64 offset = storeInPlaceOf(folder, m_mailWindowRecord, lines, m_mailWindowAccount, m_mailWindowFlags);
     if (offset < 0) {
         interaction().message(Interaction::Icon::Error, QStringLiteral("Tarvio"), m_store->lastError());
         return false;
     }
-    m_store->MarkDeleted(folder->Data, m_mailWindowRecord, false);
     m_mailWindowFolder = nullptr;
-    if (folder == selectedFolder()) {
-        OrdnerChange(folder);
-        const int again = m_mailModel->findRowByOffset(offset);
-        if (again >= 0)
-            selectRow(again);
-    }
+    if (folder == selectedFolder())
+        showRecord(folder, offset);
     return true;
 }
 

@@ -29,18 +29,12 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
-#include <QTextBrowser>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tarvio {
-
-namespace {
-
-
-} // namespace
 
 void TfmTarvio::guarded(const std::function<void()> &work)
 {

@@ -5,12 +5,9 @@
 #include "mime/Message.h"
 #include "mime/MsgClient.h"
 #include "platform/TempDir.h"
-
-#include <QFile>
-#include <QFileInfo>
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace tarvio::test {
 
@@ -64,30 +61,6 @@ inline TIdMessage readStoredLines(QList<QByteArray> lines)
     TIdMessage msg;
     EXPECT_TRUE(ReadMessageLines(lines, msg, LineForm::Stored));
     return msg;
-}
-
-inline QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
-
-inline void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-// The permission bits of a file (without following a link); -1 when it does not exist.
-inline int fileMode(const QString &path)
-{
-    struct stat info{};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return -1;
-    return int(info.st_mode & 07777);
 }
 
 // Every test starts and ends with a new, empty private temporary directory.

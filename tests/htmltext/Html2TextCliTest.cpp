@@ -3,8 +3,8 @@
 #include "HtmlTextTestSupport.h"
 
 #include "support/RunCli.h"
+#include "support/TestFiles.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,9 +19,7 @@ protected:
     QString file(const QString &name, const QByteArray &bytes)
     {
         const QString path = dir.filePath(name);
-        QFile out(path);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
+        EXPECT_NO_FATAL_FAILURE(writeFile(path, bytes));
         return path;
     }
 

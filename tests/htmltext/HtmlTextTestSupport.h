@@ -2,22 +2,12 @@
 // Shared by the tests of the HTML-to-text converter: readable strings and the checks that
 // every converted text must pass.
 
+#include "support/QtPrinters.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <ostream>
 #include <sstream>
-
-// Qt strings in gtest messages, with line ends and TABs visible.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    QString shown = text;
-    shown.replace(u'\\', QStringLiteral("\\\\"))
-        .replace(u'\r', QStringLiteral("\\r"))
-        .replace(u'\n', QStringLiteral("\\n"))
-        .replace(u'\t', QStringLiteral("\\t"));
-    *out << '"' << shown.toStdString() << '"';
-}
 
 namespace tarvio::test {
 

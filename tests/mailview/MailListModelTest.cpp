@@ -197,9 +197,10 @@ TEST(MailListSort, TheModelsKeysGiveTheComparatorsOrder)
                 for (int i = 0; i + 1 < model.count(); ++i) {
                     const int c = compareMailRows(model.row(i), model.row(i + 1), column, recipientsFirst, collator);
                     EXPECT_LE(ascending ? c : -c, 0) << "rows " << i << " and " << i + 1;
-                    if (c == 0)
+                    if (c == 0) {
                         EXPECT_LT(model.row(i).data.Position.offset, model.row(i + 1).data.Position.offset)
                             << "equal rows keep their order";
+                    }
                 }
             }
         }

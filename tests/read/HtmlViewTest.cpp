@@ -5,9 +5,11 @@
 
 #include "read/widgets/HtmlView.h"
 
+#include "support/TestFiles.h"
+#include "support/TestImages.h"
+
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QTcpServer>
@@ -16,19 +18,9 @@
 #include <QTextDocument>
 
 using namespace tarvio;
+using namespace tarvio::test;
 
 namespace {
-
-QByteArray pngOf(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QImage imageOf(const QVariant &value)
 {
@@ -53,14 +45,8 @@ TEST(HtmlView, NothingIsFetchedFromTheNetOrTheDiskAndMessagePartsAreShown)
     QTemporaryDir dir;
     const QString localPicture = dir.filePath(QStringLiteral("geheim.png"));
     const QString partPicture = dir.filePath(QStringLiteral("teil.png"));
-    {
-        QFile file(localPicture);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(pngOf(40, 30));
-        QFile part(partPicture);
-        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
-        part.write(pngOf(7, 5));
-    }
+    ASSERT_NO_FATAL_FAILURE(writeFile(localPicture, pngOf(40, 30)));
+    ASSERT_NO_FATAL_FAILURE(writeFile(partPicture, pngOf(7, 5)));
     TIdMessage message;
     TIdAttachment &attachment = message.MessageParts.AddAttachment(partPicture, "image/png");
     attachment.StoredPathName = partPicture;

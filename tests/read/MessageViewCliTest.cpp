@@ -3,6 +3,8 @@
 
 #include "readimages/TestHttpServer.h"
 #include "support/RunCli.h"
+#include "support/TestFiles.h"
+#include "support/TestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QBuffer>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -31,10 +32,7 @@ protected:
     void append(const QByteArray &message)
     {
         const QString file = scratch.filePath(QStringLiteral("m%1.eml").arg(++m_count));
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(message);
-        out.close();
+        ASSERT_NO_FATAL_FAILURE(writeFile(file, message));
         const CliResult result = run({QStringLiteral("folder"), QStringLiteral("append"), QStringLiteral("Posteingang"), file});
         ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     }
@@ -152,16 +150,8 @@ TEST_F(MessageViewCli, ImagesComeOnlyOnRequestAndWebBugsNever)
 {
     TestHttpServer server;
     ASSERT_TRUE(server.listen());
-    QByteArray png;
-    {
-        QImage image(6, 4, QImage::Format_RGB32);
-        image.fill(Qt::blue);
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-    }
     HttpRoute picture;
-    picture.body = png;
+    picture.body = pngOf(6, 4, Qt::blue);
     for (const char *path : {"/bild.png", "/p?id=7", "/pixel.php"})
         server.route(path, picture);
     const QString bild = server.url(QStringLiteral("/bild.png"));
@@ -221,10 +211,7 @@ TEST_F(MessageViewCli, SavesTheAttachmentsInsideTheTarget)
     EXPECT_FALSE(QFileInfo::exists(scratch.filePath(QStringLiteral("boese.txt"))));
 
     // Again: nothing is overwritten without --overwrite.
-    QFile changed(paths.first());
-    ASSERT_TRUE(changed.open(QIODevice::WriteOnly));
-    changed.write("mein");
-    changed.close();
+    ASSERT_NO_FATAL_FAILURE(writeFile(paths.first(), "mein"));
     run(save);
     QFile kept(paths.first());
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));

@@ -2,7 +2,7 @@
 
 #include "read/images/ImageAddress.h"
 
-#include "Printers.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

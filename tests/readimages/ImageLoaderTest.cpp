@@ -10,13 +10,13 @@
 #include "profile/UserSettings.h"
 #include "read/images/WebBugPicture.h"
 
-#include "Printers.h"
+#include "support/QtPrinters.h"
+#include "support/TestFiles.h"
+#include "support/TestImages.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,21 +24,12 @@
 using namespace tarvio;
 using tarvio::test::HttpRoute;
 using tarvio::test::TestHttpServer;
+using tarvio::test::pngOf;
 using tarvio::test::silentRoute;
 using tarvio::test::streamRoute;
+using tarvio::test::writeFile;
 
 namespace {
-
-QByteArray pngOf(int width, int height, QColor colour = Qt::red)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 HttpRoute pngRoute(int width, int height, int delayMs = 0)
 {
@@ -124,11 +115,7 @@ TEST_F(ImageLoaderTest, WithImagesOffNothingIsRequestedUntilLoadAll)
 
     QTemporaryDir dir;
     const QString partFile = dir.filePath(QStringLiteral("logo.png"));
-    {
-        QFile file(partFile);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(pngOf(7, 5));
-    }
+    ASSERT_NO_FATAL_FAILURE(writeFile(partFile, pngOf(7, 5)));
     TIdMessage message;
     message.MessageParts.AddAttachment(partFile, "image/png").Headers.SetValue("Content-ID", "<logo1@example.org>");
     loader.setMessage(&message);
@@ -293,11 +280,7 @@ TEST_F(ImageLoaderTest, LocalAndForeignAddressesNeverReadAnything)
 {
     QTemporaryDir dir;
     const QString picture = dir.filePath(QStringLiteral("geheim.png"));
-    {
-        QFile file(picture);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(pngOf(9, 9));
-    }
+    ASSERT_NO_FATAL_FAILURE(writeFile(picture, pngOf(9, 9)));
     const QString previous = QDir::currentPath();
     QDir::setCurrent(dir.path());
     const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "

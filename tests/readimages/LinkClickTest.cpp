@@ -6,7 +6,7 @@
 #include "platform/Interaction.h"
 #include "profile/UserSettings.h"
 
-#include "Printers.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -4,29 +4,20 @@
 #include "read/images/MessageImages.h"
 #include "read/images/WebBugPicture.h"
 
-#include "Printers.h"
+#include "support/QtPrinters.h"
+#include "support/TestFiles.h"
+#include "support/TestImages.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
 
 using namespace tarvio;
+using namespace tarvio::test;
 
 namespace {
-
-QByteArray pngOf(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 class MessageImagesTest : public ::testing::Test
 {
@@ -51,10 +42,7 @@ protected:
     void addImage(const QByteArray &contentId, const QByteArray &bytes)
     {
         const QString path = dir.filePath(QString::number(message.MessageParts.Count()) + QStringLiteral(".png"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        file.close();
+        ASSERT_NO_FATAL_FAILURE(writeFile(path, bytes));
         TIdAttachment &part = message.MessageParts.AddAttachment(path, "image/png");
         part.StoredPathName = path;
         part.ExtraHeaders.SetValue("Content-ID", contentId);
@@ -113,10 +101,7 @@ TEST(DecodeImage, VectorPicturesThatNameLocalFilesAreRefused)
 {
     QTemporaryDir dir;
     const QString local = dir.filePath(QStringLiteral("geheim.png"));
-    QFile file(local);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(pngOf(5, 5));
-    file.close();
+    ASSERT_NO_FATAL_FAILURE(writeFile(local, pngOf(5, 5)));
     const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
                            "width='5' height='5'><image width='5' height='5' xlink:href='"
         + local.toUtf8() + "'/></svg>";

@@ -3,15 +3,9 @@
 #include "read/save/MessageProperties.h"
 
 #include "mime/MsgClient.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
-
-#include <ostream>
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 using namespace tarvio;
 

@@ -30,6 +30,21 @@ constexpr int kMaxRedirects = 5;
 // What the network layer keeps unread of a download before it stops reading the socket.
 constexpr qint64 kReadBufferBytes = 64 * 1024;
 
+// The picture in bytes as the answer to a request; nothing when they hold none.
+TImageLoader::Reply imageReply(const QByteArray &bytes)
+{
+    const QImage image = decodeImage(bytes);
+    if (image.isNull())
+        return {};
+    return {TImageLoader::Answer::Image, image, bytes};
+}
+
+// The address an image is requested from: a relative one joined to its own folder.
+QString fullAddress(const QString &trimmed)
+{
+    return UrlIsAbsolute(trimmed) ? trimmed : UrlCombine(UrlBase(trimmed), trimmed);
+}
+
 } // namespace
 
 QString webBugBalloonTitle()
@@ -129,21 +144,13 @@ void TImageLoader::setMessage(const TIdMessage *message)
 TImageLoader::Reply TImageLoader::request(const QString &address)
 {
     const QString trimmed = trimAddress(address);
-    if (isDataAddress(trimmed)) {
-        const QByteArray bytes = dataImageBytes(trimmed);
-        const QImage image = decodeImage(bytes);
-        if (image.isNull())
-            return {};
-        return {Answer::Image, image, bytes};
-    }
+    if (isDataAddress(trimmed))
+        return imageReply(dataImageBytes(trimmed));
     if (m_message) {
         QByteArray bytes;
         if (FindInBoxAttach(*m_message, trimmed, &bytes)) {
             m_linkBase = UrlBase(trimmed);
-            const QImage image = decodeImage(bytes);
-            if (image.isNull())
-                return {};
-            return {Answer::Image, image, bytes};
+            return imageReply(bytes);
         }
     }
     if (!m_settings.HtmlImage && !m_loadAll) {
@@ -162,7 +169,7 @@ TImageLoader::Reply TImageLoader::decide(const QString &address)
         m_linkBase = UrlBase(trimmed);
         return webBug(trimmed);
     }
-    const QString full = UrlIsAbsolute(trimmed) ? trimmed : UrlCombine(UrlBase(trimmed), trimmed);
+    const QString full = fullAddress(trimmed);
     if (!isWebAddress(full)) {
         m_linkBase = UrlBase(trimmed);
         return {};
@@ -297,7 +304,7 @@ void TImageLoader::loadNext()
     const QString address = m_queue.takeFirst();
     const QString trimmed = trimAddress(address);
     m_linkBase = UrlBase(trimmed);
-    const QString full = UrlIsAbsolute(trimmed) ? trimmed : UrlCombine(m_linkBase, trimmed);
+    const QString full = fullAddress(trimmed);
     const quint64 generation = m_generation;
 
     if (m_stopped || !isWebAddress(full)) {

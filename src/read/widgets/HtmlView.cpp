@@ -1,9 +1,9 @@
 #include "read/widgets/HtmlView.h"
 
 #include "read/images/ImageLoader.h"
+#include "read/images/MessageImages.h"
 #include "read/images/WebBugPicture.h"
 
-#include <QFile>
 #include <QPainter>
 #include <QTextDocument>
 #include <QUrl>
@@ -11,15 +11,6 @@
 namespace tarvio {
 
 namespace {
-
-// The Content-ID of a part without its angle brackets.
-QByteArray bareContentId(const QByteArray &id)
-{
-    QByteArray bare = id.trimmed();
-    if (bare.startsWith('<') && bare.endsWith('>'))
-        bare = bare.mid(1, bare.size() - 2);
-    return bare;
-}
 
 QImage makePlaceholder()
 {
@@ -69,7 +60,7 @@ void THtmlView::imageArrived(const QString &address, const QImage &image, bool w
     document()->markContentsDirty(0, document()->characterCount());
 }
 
-void THtmlView::showHtml(const QString &html, const TIdMessage *message)
+void THtmlView::startDocument(const TIdMessage *message)
 {
     m_message = message;
     m_blocked.clear();
@@ -79,6 +70,11 @@ void THtmlView::showHtml(const QString &html, const TIdMessage *message)
         m_images->reset();
         m_images->setMessage(message);
     }
+}
+
+void THtmlView::showHtml(const QString &html, const TIdMessage *message)
+{
+    startDocument(message);
     // No base address: a relative reference names nothing on this machine.
     document()->setBaseUrl(QUrl());
     setHtml(html);
@@ -86,14 +82,7 @@ void THtmlView::showHtml(const QString &html, const TIdMessage *message)
 
 void THtmlView::clearView()
 {
-    m_message = nullptr;
-    m_blocked.clear();
-    m_loaded.clear();
-    m_pending.clear();
-    if (m_images) {
-        m_images->reset();
-        m_images->setMessage(nullptr);
-    }
+    startDocument(nullptr);
     clear();
 }
 
@@ -101,7 +90,6 @@ QVariant THtmlView::loadResource(int type, const QUrl &name)
 {
     // Never the base class: it reads local files. Every answer is a value, so that the
     // document does not try the file itself either.
-    const QString scheme = name.scheme().toLower();
     if (type == QTextDocument::StyleSheetResource) {
         if (!m_blocked.contains(name.toString()))
             m_blocked << name.toString();
@@ -124,19 +112,18 @@ QVariant THtmlView::loadResource(int type, const QUrl &name)
             return placeholder(type, name);
         }
     }
-    if (scheme == QStringLiteral("cid")) {
-        const QVariant part = partResource(type, QUrl::fromPercentEncoding(name.path().toUtf8()).toUtf8());
-        if (part.isValid())
-            return part;
-    } else if (scheme == QStringLiteral("data") && type == QTextDocument::ImageResource) {
-        // An image carried in the document itself.
-        const QByteArray url = name.toEncoded();
-        const qsizetype comma = url.indexOf(',');
-        if (comma > 0 && url.left(comma).toLower().endsWith(";base64")) {
-            const QImage image = QImage::fromData(QByteArray::fromBase64(url.mid(comma + 1)));
-            if (!image.isNull())
-                return image;
-        }
+    if (type == QTextDocument::ImageResource) {
+        // Without a loader only what the message carries itself: its parts by Content-ID and
+        // images written into the document, through the loader's own decoder.
+        const QString address = name.toString();
+        QByteArray bytes;
+        if (isDataAddress(address))
+            bytes = dataImageBytes(address);
+        else if (m_message && name.scheme().compare(u"cid", Qt::CaseInsensitive) == 0)
+            FindInBoxAttach(*m_message, address, &bytes);
+        const QImage image = decodeImage(bytes);
+        if (!image.isNull())
+            return image;
     }
     return placeholder(type, name);
 }
@@ -149,28 +136,6 @@ QVariant THtmlView::placeholder(int type, const QUrl &name)
     if (type == QTextDocument::ImageResource)
         return m_placeholder;
     return QByteArray(" ");
-}
-
-QVariant THtmlView::partResource(int type, const QByteArray &contentId)
-{
-    if (!m_message || contentId.isEmpty())
-        return {};
-    for (const auto &part : m_message->MessageParts) {
-        if (bareContentId(part->ContentId()) != contentId)
-            continue;
-        if (const TIdAttachment *attachment = part->AsAttachment()) {
-            QFile file(attachment->StoredPathName);
-            if (!file.open(QIODevice::ReadOnly))
-                return {};
-            const QByteArray bytes = file.read(64 * 1024 * 1024);
-            if (type == QTextDocument::ImageResource) {
-                const QImage image = QImage::fromData(bytes);
-                return image.isNull() ? QVariant() : QVariant(image);
-            }
-            return {};
-        }
-    }
-    return {};
 }
 
 } // namespace tarvio

@@ -40,8 +40,9 @@ public:
     QVariant loadResource(int type, const QUrl &name) override;
 
 private:
+    // A new document (or none) for message: the lists and the loader start afresh.
+    void startDocument(const TIdMessage *message);
     QVariant placeholder(int type, const QUrl &name);
-    QVariant partResource(int type, const QByteArray &contentId);
 
     // webBug: the picture that stands in for a blocked web bug (not a loaded image).
     void imageArrived(const QString &address, const QImage &image, bool webBug);

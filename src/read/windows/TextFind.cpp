@@ -1,6 +1,7 @@
 #include "read/windows/TextFind.h"
 
 #include "platform/Interaction.h"
+#include "platform/widgets/WindowTools.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -25,13 +26,6 @@ QPushButton *dialogButton(const QString &text, QWidget *parent)
     auto *button = new QPushButton(text, parent);
     button->setAutoDefault(false);
     return button;
-}
-
-void showInFront(QDialog &dialog)
-{
-    dialog.show();
-    dialog.raise();
-    dialog.activateWindow();
 }
 
 } // namespace
@@ -259,7 +253,7 @@ TFindDialog *TextSearchDialogs::findDialogOn(QTextEdit *view)
 
 void TextSearchDialogs::openFind(QTextEdit *view)
 {
-    showInFront(*findDialogOn(view));
+    PresentWindow(*findDialogOn(view));
 }
 
 void TextSearchDialogs::openReplace(QTextEdit *view)
@@ -270,7 +264,7 @@ void TextSearchDialogs::openReplace(QTextEdit *view)
     m_replaceDialog->setView(view);
     m_replaceDialog->setFindDialog(find);
     view->moveCursor(QTextCursor::Start);
-    showInFront(*m_replaceDialog);
+    PresentWindow(*m_replaceDialog);
 }
 
 void TextSearchDialogs::hide()

@@ -1,7 +1,7 @@
 #pragma once
-// Searching, replacing and the caret position of the text views: the message window, the
-// composer and the raw text window use the same steps. Messages go through Interaction, so
-// the steps run headless in tests.
+// Searching, replacing and the caret position of the text views: the message window and
+// the composer use the same steps. Messages go through Interaction, so the steps run
+// headless in tests.
 
 #include <QDialog>
 #include <QString>

@@ -112,13 +112,8 @@ TfmRawMail::TfmRawMail(QWidget *owner)
     connect(m_memo->document(), &QTextDocument::modificationChanged, this, [this] { updateActions(); });
     connect(m_memo, &QPlainTextEdit::customContextMenuRequested, this, [this](const QPoint &pos) {
         QMenu menu(this);
-        for (const char *name : {"cUndo", "cCut", "cCopy", "cPaste", "cDelete", "cSelectAll", "", "cSave", "cSaveAs",
-                                 "cSearch", "", "cClose"}) {
-            if (*name)
-                menu.addAction(action(name));
-            else
-                menu.addSeparator();
-        }
+        m_actions.addTo(&menu, {"cUndo", "cCut", "cCopy", "cPaste", "cDelete", "cSelectAll", "-", "cSave", "cSaveAs",
+                                "cSearch", "-", "cClose"});
         menu.exec(m_memo->viewport()->mapToGlobal(pos));
     });
     resize(720, 520);
@@ -127,14 +122,8 @@ TfmRawMail::TfmRawMail(QWidget *owner)
 void TfmRawMail::createActions()
 {
     const auto make = [this](const char *name, const QString &text, const QString &icon, const QKeySequence &keys,
-                             auto slot) {
-        auto *a = new QAction(QIcon::fromTheme(icon), text, this);
-        a->setObjectName(QString::fromLatin1(name));
-        if (!keys.isEmpty())
-            a->setShortcut(keys);
-        connect(a, &QAction::triggered, this, slot);
-        addAction(a);
-        return a;
+                             std::function<void()> handler) {
+        m_actions.add(QString::fromLatin1(name), text, QIcon::fromTheme(icon), std::move(handler), keys);
     };
     make("cSave", tr("Speichern"), QStringLiteral("document-save"), QKeySequence::Save, [this] { save(); });
     make("cSaveAs", tr("Speichern &unter..."), QStringLiteral("document-save-as"), QKeySequence(), [this] { saveAs(); });
@@ -156,18 +145,8 @@ void TfmRawMail::createActions()
 
     QToolBar *bar = addToolBar(tr("Standard"));
     bar->setObjectName(QStringLiteral("ToolBar"));
-    for (const char *name : {"cSave", "cSaveAs", "", "cCut", "cCopy", "cPaste", "", "cSearch", "", "cClose"}) {
-        if (*name)
-            bar->addAction(action(name));
-        else
-            bar->addSeparator();
-    }
+    m_actions.addTo(bar, {"cSave", "cSaveAs", "-", "cCut", "cCopy", "cPaste", "-", "cSearch", "-", "cClose"});
     updateActions();
-}
-
-QAction *TfmRawMail::action(const char *name) const
-{
-    return findChild<QAction *>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
 }
 
 void TfmRawMail::updateActions()

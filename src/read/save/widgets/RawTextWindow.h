@@ -6,6 +6,7 @@
 // with "Speichern"; every window can save its text as a new file with "Speichern unter...".
 // A click on a link opens it only when the link policy allows it (read/save/LinkPolicy.h).
 
+#include "platform/widgets/WindowTools.h"
 #include "transport/log/TransferLog.h"
 
 #include <QMainWindow>
@@ -36,7 +37,7 @@ public:
 
     QPlainTextEdit *MemoRaw() const { return m_memo; }
     QString filePath() const { return m_filePath; }
-    QAction *action(const char *name) const; // by object name: "cSave", "cSaveAs", "cSearch", ...
+    QAction *action(const char *name) const { return m_actions.value(name); } // "cSave", "cSaveAs", "cSearch", ...
 
     // "Speichern": enabled while the text is modified and a file path is set.
     bool save();
@@ -64,6 +65,7 @@ private:
     void showFindDialog();
     QString linkAtPoint(const QPoint &viewportPos) const;
 
+    NamedActions m_actions{this};
     QPlainTextEdit *m_memo = nullptr;
     QString m_filePath;
     SaveBack m_saveBack;
