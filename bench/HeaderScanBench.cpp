@@ -10,21 +10,19 @@
 //   bench_header_scan [--messages=N] [--seed=S] [Google Benchmark flags]
 
 #include "corpus/CorpusGenerator.h"
+#include "support/BenchmarkMain.h"
 #include "support/SummaryReporter.h"
 #include "mime/HeaderScan.h"
 
 #include <benchmark/benchmark.h>
 #include <gmime/gmime.h>
 
-#include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -333,37 +331,14 @@ BENCHMARK(BM_OursRawFieldsOnly)->Name("HeaderScan/OursRawFieldsOnly")->Unit(benc
 BENCHMARK(BM_GMimeWholeMessage)->Name("HeaderScan/GMimeWholeMessage")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GMimeHeaderBlock)->Name("HeaderScan/GMimeHeaderBlock")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Takes --messages=N and --seed=S out of the arguments before Google Benchmark sees them.
-bool takeOwnArguments(int &argc, char **argv)
-{
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        if (std::strncmp(arg, "--messages=", 11) == 0) {
-            g_messageCount = std::atoi(arg + 11);
-            if (g_messageCount <= 0)
-                return false;
-        } else if (std::strncmp(arg, "--seed=", 7) == 0) {
-            g_seed = std::strtoull(arg + 7, nullptr, 10);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (!takeOwnArguments(argc, argv)) {
-        std::fprintf(stderr, "bench_header_scan: --messages needs a number above 0\n");
-        return 2;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 2;
+    tarvio::bench::OwnArguments own;
+    own.number("messages", "N", &g_messageCount).number("seed", "S", &g_seed);
+    if (const int code = tarvio::bench::startBenchmarks(argc, argv, own))
+        return code;
 
     const Corpus &c = corpus();
     std::printf("corpus: %lld messages, seed %llu, %.1f MB, header blocks %.1f MB\n",
@@ -393,11 +368,9 @@ int main(int argc, char **argv)
                 static_cast<long long>(n), n / ours, raw > 0 ? n / raw : 0.0, n / whole, ratioWhole, n / header,
                 ratioHeader, ratioWhole <= 1.0 && ratioHeader <= 1.0 ? "met" : "missed");
     // One table row for bench/RESULTS.md (bench/run-benchmarks picks it up).
-    const benchmark::CPUInfo &cpu = benchmark::CPUInfo::Get();
-    std::printf("results-row: | %s | %d | %.1f | %lld | %.0f | %.0f | %.0f | %.2f | %.0f | %.2f |\n",
-                QDate::currentDate().toString(Qt::ISODate).toUtf8().constData(), cpu.num_cpus,
-                cpu.load_avg.empty() ? 0.0 : cpu.load_avg.front(), static_cast<long long>(n), n / ours,
-                raw > 0 ? n / raw : 0.0, n / whole, ratioWhole, n / header, ratioHeader);
+    tarvio::bench::printRunResultsRow("%lld | %.0f | %.0f | %.0f | %.2f | %.0f | %.2f |", static_cast<long long>(n),
+                                      n / ours, raw > 0 ? n / raw : 0.0, n / whole, ratioWhole, n / header,
+                                      ratioHeader);
     benchmark::Shutdown();
     return 0;
 }

@@ -12,45 +12,34 @@
 // no results row. mpop delivers into a maildir in memory (/dev/shm). The servers, the
 // corpus and mpop's run are shared with bench_receive (bench/support/Pop3Fixture).
 //
-//   bench_pop3 [--messages=N] [--seed=S] [--repetitions=R] [--pipeline-depth=D]
-//              [--no-attachments] [--mpop=PATH] [--python=PATH]
+//   bench_pop3 [--messages=N] [--seed=S] [--repetitions=R] [--no-attachments] [--mpop=PATH]
+//              [--python=PATH] [--pipeline-depth=D]
 //
 // Prints a "results-row:" line for bench/RESULTS.md (bench/run-benchmarks records it).
 
-#include "corpus/CorpusGenerator.h"
 #include "support/Pop3Fixture.h"
 #include "transport/net/SslLineConnection.h"
 #include "transport/pop3/TkaPOP3.h"
 
 #include <QCoreApplication>
-#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 using namespace tarvio;
 using namespace tarvio::bench;
 
 namespace {
 
-struct Options
+struct Options : Pop3Options
 {
-    int messages = 10000;
-    quint64 seed = 1;
-    int repetitions = 3;
     int pipelineDepth = TkaPOP3::kDefaultPipelineDepth;
-    bool attachments = true;
-    QString mpop = QStringLiteral("mpop");
-    QString python = QStringLiteral("/usr/bin/python3");
 };
 
 struct Fetch
@@ -105,46 +94,18 @@ Fetch fetchOurs(const bench::MailServers &servers, int pipelineDepth)
     return fetch;
 }
 
-Options parseOptions(const QStringList &args)
-{
-    Options options;
-    for (const QString &arg : args.mid(1)) {
-        const QString value = arg.section(u'=', 1);
-        if (arg.startsWith(u"--messages="))
-            options.messages = value.toInt();
-        else if (arg.startsWith(u"--seed="))
-            options.seed = value.toULongLong();
-        else if (arg.startsWith(u"--repetitions="))
-            options.repetitions = std::max(1, value.toInt());
-        else if (arg.startsWith(u"--pipeline-depth="))
-            options.pipelineDepth = std::max(2, value.toInt());
-        else if (arg == u"--no-attachments")
-            options.attachments = false;
-        else if (arg.startsWith(u"--mpop="))
-            options.mpop = value;
-        else if (arg.startsWith(u"--python="))
-            options.python = value;
-        else {
-            std::fprintf(stderr,
-                         "usage: bench_pop3 [--messages=N] [--seed=S] [--repetitions=R] [--pipeline-depth=D] "
-                         "[--no-attachments] [--mpop=PATH] [--python=PATH]\n");
-            std::exit(2);
-        }
-    }
-    if (options.messages < 1)
-        die(QStringLiteral("--messages must be at least 1"));
-    return options;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const Options options = parseOptions(app.arguments());
-    const double load = loadAverage();
-
-    const Pop3Setup setup(options.python, options.messages, options.seed, options.attachments);
+    Options options;
+    OwnArguments own;
+    options.addTo(own);
+    own.number("pipeline-depth", "D", &options.pipelineDepth, 2);
+    if (!own.takeAll(argc, argv))
+        return 2;
+    const Pop3Setup setup(options);
     const MailServers &servers = setup.servers;
     const MailboxCorpus &corpus = setup.corpus;
     std::fflush(stdout);
@@ -207,8 +168,8 @@ int main(int argc, char **argv)
     std::printf("  mpop              %7.2f s  %7.1f MB/s  %7.0f msgs/s\n", mpopS, mb / mpopS, corpus.count() / mpopS);
     std::printf("  ours one by one   %7.2f s  %7.1f MB/s  %7.0f msgs/s\n", oneS, mb / oneS, corpus.count() / oneS);
     std::printf("  ratio ours/mpop   %.2f (goal <= 0.8)\n", oursS / mpopS);
-    std::printf("results-row: | %s | %ld | %.1f | %lld | %.1f | %s | %.2f | %.2f | %.2f | %.2f |\n",
-                QDate::currentDate().toString(Qt::ISODate).toUtf8().constData(), sysconf(_SC_NPROCESSORS_ONLN), load,
-                qlonglong(corpus.count()), mb, options.attachments ? "yes" : "no", oursS, mpopS, oursS / mpopS, oneS);
+    printResultsRow(onlineCpus(), setup.load, "%lld | %.1f | %s | %.2f | %.2f | %.2f | %.2f |",
+                    qlonglong(corpus.count()), mb, options.attachments ? "yes" : "no", oursS, mpopS, oursS / mpopS,
+                    oneS);
     return 0;
 }

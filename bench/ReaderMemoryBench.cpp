@@ -19,10 +19,10 @@
 #include "mime/HeaderScan.h"
 #include "mime/MsgClient.h"
 #include "platform/TempDir.h"
+#include "support/Figures.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -33,7 +33,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 using namespace tarvio;
 
@@ -238,19 +237,12 @@ int main(int argc, char **argv)
     if (attachment)
         QFile::remove(attachment->StoredPathName);
 
-    double load = 0;
-    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1)
-            load = 0;
-        std::fclose(f);
-    }
-    // One table row for bench/RESULTS.md (bench/run-benchmarks picks it up); none for a
-    // read that went wrong.
+    // One table row for bench/RESULTS.md; none for a read that went wrong.
     if (!ok)
         return 1;
-    std::printf("results-row: | %s | %u | %.1f | %s | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f |\n",
-                QDate::currentDate().toString(Qt::ISODate).toUtf8().constData(), std::thread::hardware_concurrency(),
-                load, form == LineForm::Stored ? "stored" : "plain", mb(written->messageBytes), mb(attachmentBytes),
-                mb(linesRss - baseline), mb(peak - baseline), ratio, seconds);
+    tarvio::bench::printResultsRow(tarvio::bench::onlineCpus(), tarvio::bench::loadAverage(),
+                                   "%s | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f |",
+                                   form == LineForm::Stored ? "stored" : "plain", mb(written->messageBytes),
+                                   mb(attachmentBytes), mb(linesRss - baseline), mb(peak - baseline), ratio, seconds);
     return 0;
 }

@@ -14,14 +14,13 @@
 // benchmark exits 1 and prints no results row.
 //
 //   bench_receive [--messages=N] [--seed=S] [--repetitions=R] [--no-attachments]
-//                 [--dir=DIR] [--cli=PATH] [--mpop=PATH] [--python=PATH]
+//                 [--mpop=PATH] [--python=PATH] [--dir=DIR] [--cli=PATH]
 //
 // Prints a "results-row:" line for bench/RESULTS.md (bench/run-benchmarks records it).
 
 #include "support/Pop3Fixture.h"
 
 #include <QCoreApplication>
-#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,61 +32,20 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
-
-#include <unistd.h>
 
 using namespace tarvio::bench;
 
 namespace {
 
-struct Options
+struct Options : Pop3Options
 {
-    int messages = 10000;
-    quint64 seed = 1;
-    int repetitions = 3;
-    bool attachments = true;
     QString dir = QDir::tempPath();
     QString cli = QStringLiteral(TARVIO_CLI);
-    QString mpop = QStringLiteral("mpop");
-    QString python = QStringLiteral("/usr/bin/python3");
 };
 
-Options parseOptions(const QStringList &args)
-{
-    Options options;
-    for (const QString &arg : args.mid(1)) {
-        const QString value = arg.section(u'=', 1);
-        if (arg.startsWith(u"--messages="))
-            options.messages = value.toInt();
-        else if (arg.startsWith(u"--seed="))
-            options.seed = value.toULongLong();
-        else if (arg.startsWith(u"--repetitions="))
-            options.repetitions = std::max(1, value.toInt());
-        else if (arg == u"--no-attachments")
-            options.attachments = false;
-        else if (arg.startsWith(u"--dir="))
-            options.dir = value;
-        else if (arg.startsWith(u"--cli="))
-            options.cli = value;
-        else if (arg.startsWith(u"--mpop="))
-            options.mpop = value;
-        else if (arg.startsWith(u"--python="))
-            options.python = value;
-        else {
-            std::fprintf(stderr, "usage: bench_receive [--messages=N] [--seed=S] [--repetitions=R] [--no-attachments]\n"
-                                 "                     [--dir=DIR] [--cli=PATH] [--mpop=PATH] [--python=PATH]\n");
-            std::exit(2);
-        }
-    }
-    if (options.messages < 1)
-        die(QStringLiteral("--messages must be at least 1"));
-    return options;
-}
-
 // tarvio-cli on a program directory; exits the benchmark when it fails.
-QByteArray cli(const Options &options, const QString &home, const QStringList &args, const QString &work)
+ChildRun runCli(const Options &options, const QString &home, const QStringList &args, const QString &work)
 {
     const ChildRun run = runChild(options.cli, QStringList{QStringLiteral("--home"), home} + args, work);
     if (run.exitCode != 0)
@@ -95,7 +53,12 @@ QByteArray cli(const Options &options, const QString &home, const QStringList &a
                 .arg(args.join(u' '))
                 .arg(run.exitCode)
                 .arg(QString::fromLocal8Bit(run.output)));
-    return run.output;
+    return run;
+}
+
+QByteArray cli(const Options &options, const QString &home, const QStringList &args, const QString &work)
+{
+    return runCli(options, home, args, work).output;
 }
 
 // A new program directory with the account "Bench" for the user "bench" of the servers.
@@ -153,11 +116,7 @@ struct Receive
 Receive receiveOurs(const Options &options, const QString &home, const QString &work)
 {
     Receive receive;
-    receive.child = runChild(options.cli, {QStringLiteral("--home"), home, QStringLiteral("receive"), QStringLiteral("--json")}, work);
-    if (receive.child.exitCode != 0)
-        die(QStringLiteral("tarvio-cli receive failed (%1): %2")
-                .arg(receive.child.exitCode)
-                .arg(QString::fromLocal8Bit(receive.child.output)));
+    receive.child = runCli(options, home, {QStringLiteral("receive"), QStringLiteral("--json")}, work);
     // The JSON array follows whatever the run wrote on standard error.
     const QByteArray output = receive.child.output;
     const QJsonArray accounts = QJsonDocument::fromJson(output.mid(output.indexOf("[\n"))).array();
@@ -176,10 +135,13 @@ Receive receiveOurs(const Options &options, const QString &home, const QString &
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const Options options = parseOptions(app.arguments());
-    const double load = loadAverage();
-
-    const Pop3Setup setup(options.python, options.messages, options.seed, options.attachments);
+    Options options;
+    OwnArguments own;
+    options.addTo(own);
+    own.text("dir", "DIR", &options.dir).text("cli", "PATH", &options.cli);
+    if (!own.takeAll(argc, argv))
+        return 2;
+    const Pop3Setup setup(options);
     const MailServers &servers = setup.servers;
     const MailboxCorpus &corpus = setup.corpus;
 
@@ -241,9 +203,8 @@ int main(int argc, char **argv)
     std::printf("  mpop (maildir)             %7.2f s  %7.1f MB/s  CPU %.2f s  peak %.1f MB\n", mpopS, mb / mpopS,
                 median(mpopCpu), mpopPeakKb / 1024.0);
     std::printf("  ratio ours/mpop            %.2f (goal <= 1.0)\n", oursS / mpopS);
-    std::printf("results-row: | %s | %ld | %.1f | %lld | %.1f | %s | %.2f | %.2f | %.2f | %.2f | %.1f |\n",
-                QDate::currentDate().toString(Qt::ISODate).toUtf8().constData(), sysconf(_SC_NPROCESSORS_ONLN), load,
-                qlonglong(corpus.count()), mb, qPrintable(fileSystemType(work.path())), oursS, mpopS, oursS / mpopS,
-                median(oursCpu), peakMb);
+    printResultsRow(onlineCpus(), setup.load, "%lld | %.1f | %s | %.2f | %.2f | %.2f | %.2f | %.1f |",
+                    qlonglong(corpus.count()), mb, qPrintable(fileSystemType(work.path())), oursS, mpopS, oursS / mpopS,
+                    median(oursCpu), peakMb);
     return 0;
 }

@@ -31,6 +31,7 @@
 //             milliseconds per message of every step
 
 #include "corpus/CorpusGenerator.h"
+#include "support/BenchmarkMain.h"
 #include "support/SmtpPeers.h"
 #include "support/SummaryReporter.h"
 
@@ -56,18 +57,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -77,9 +74,15 @@ using namespace tarvio;
 
 namespace {
 
-int g_messageCount = 100;
-quint64 g_seed = 1;
-int g_attachmentPercent = 20;
+// The compositions' corpus: 100 messages, attachments of 50-200 KB drawn for a fifth.
+tarvio::bench::CorpusOptions g_corpus = [] {
+    tarvio::bench::CorpusOptions options;
+    options.count = 100;
+    options.attachmentPercent = 20;
+    options.minAttachmentBytes = 50 * 1024;
+    options.maxAttachmentBytes = 200 * 1024;
+    return options;
+}();
 bool g_phases = false;
 bool g_failed = false; // a run did not end as it must: no results row
 
@@ -93,24 +96,12 @@ struct Composed
     QList<ComposeAttachment> attachments;
 };
 
-// One message for msmtp: its transmitted form in a file, its envelope.
-struct Transmitted
-{
-    QString file;
-    QByteArray sender;
-    QList<QByteArray> recipients;
-};
-
 struct Setup
 {
-    bool ok = false;
     QString error;
-    tarvio::bench::SmtpSinkProcess sink;
-    std::unique_ptr<QTemporaryDir> dir;
+    tarvio::bench::SmtpPeers peers; // its directory also holds the attachment files
     std::vector<Composed> compositions;
-    std::vector<Transmitted> transmitted;
-    QString msmtp;
-    QString msmtpConfig;
+    std::vector<tarvio::bench::PeerMessage> transmitted; // msmtp's messages
     int withAttachments = 0;  // compositions with at least one attachment
     int attachments = 0;
     qint64 attachmentBytes = 0;
@@ -120,17 +111,11 @@ struct Setup
     int recipients = 0;
 };
 
-std::unique_ptr<Setup> g_setup; // made by main before the benchmarks run, gone before it returns
+std::unique_ptr<Setup> g_setup; // made and filled by main before the benchmarks run, gone before it returns
 
 Setup &setup()
 {
     return *g_setup;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // The account sending everything: SMTP on the sink, no login, no POP3 server (so no POP3
@@ -237,14 +222,6 @@ struct ProgramDir
         return mails.Items;
     }
 
-    QSet<QByteArray> messageIds(TFolderNode *node)
-    {
-        QSet<QByteArray> ids;
-        for (const TOneMailLocal &mail : present(node))
-            ids.insert(mail.Headers.messageId.trimmed());
-        return ids;
-    }
-
     QStringList leftOverFiles() const
     {
         return QDir(store->UserDataDir())
@@ -295,56 +272,50 @@ QString quotedCorpusText(const tarvio::bench::CorpusOptions &options, int index)
 // text has a few KB.
 bool compose(Setup &s)
 {
-    tarvio::bench::CorpusOptions options;
-    options.seed = g_seed;
-    options.count = g_messageCount;
-    options.attachmentPercent = g_attachmentPercent;
-    options.minAttachmentBytes = 50 * 1024;
-    options.maxAttachmentBytes = 200 * 1024;
-    tarvio::bench::CorpusOptions quoted = options;
+    tarvio::bench::CorpusOptions quoted = g_corpus;
     quoted.withAttachments = false;
-    int index = 0;
-    tarvio::bench::generateCorpus(options, [&](const QByteArray &raw) {
-        if (!s.error.isEmpty())
-            return;
-        TIdMessage msg;
-        QList<QByteArray> lines = SplitLines(raw);
-        if (!ReadMessageLines(lines, msg, LineForm::Plain)) {
-            s.error = QStringLiteral("corpus message %1 cannot be read").arg(index);
-            return;
-        }
-        Composed c;
-        c.to = answerAddressListText(msg.Recipients);
-        c.cc = answerAddressListText(msg.CCList);
-        c.subject = msg.Subject;
-        c.text = ShowMailBody(msg, DisplayOptions{}).plainText;
-        for (int k = 1; k <= 2; ++k)
-            c.text += QStringLiteral("\r\n") + quotedCorpusText(quoted, g_messageCount + 2 * index + k - 1);
-        c.attachments = attachmentsOf(msg, s.dir->filePath(QStringLiteral("attachments/%1").arg(index)), s);
-        if (c.to.trimmed().isEmpty() || c.text.trimmed().isEmpty()) {
-            s.error = QStringLiteral("corpus message %1 has no recipient or no text").arg(index);
-            return;
-        }
-        s.textChars += c.text.size();
-        if (!c.attachments.isEmpty())
-            ++s.withAttachments;
-        s.compositions.push_back(std::move(c));
-        ++index;
-    });
+    const bool ok = tarvio::bench::readCorpus(
+        g_corpus,
+        [&](int index, const QByteArray &, TIdMessage &msg) {
+            Composed c;
+            c.to = answerAddressListText(msg.Recipients);
+            c.cc = answerAddressListText(msg.CCList);
+            c.subject = msg.Subject;
+            c.text = ShowMailBody(msg, DisplayOptions{}).plainText;
+            for (int k = 1; k <= 2; ++k)
+                c.text += QStringLiteral("\r\n") + quotedCorpusText(quoted, g_corpus.count + 2 * index + k - 1);
+            c.attachments = attachmentsOf(msg, s.peers.filePath(QStringLiteral("attachments/%1").arg(index)), s);
+            if (c.to.trimmed().isEmpty() || c.text.trimmed().isEmpty()) {
+                s.error = QStringLiteral("corpus message %1 has no recipient or no text").arg(index);
+                return false;
+            }
+            s.textChars += c.text.size();
+            if (!c.attachments.isEmpty())
+                ++s.withAttachments;
+            s.compositions.push_back(std::move(c));
+            return true;
+        },
+        &s.error);
     removePrivateTempDir(); // the corpus's decoded attachments: copied where needed
-    return s.error.isEmpty();
+    return ok;
 }
 
-// The message of an outbox record built again as the outbox run builds it, with the date
-// and X-Mailer the send fixes.
-bool rebuild(ProgramDir &p, const TOneMailLocal &mail, TIdMessage &msg, QString *error)
+// An outbox record read and decoded, as the outbox run reads it.
+bool loadRecord(ProgramDir &p, const TOneMailLocal &mail, THeadersData &data, QString *error)
 {
-    THeadersData data = THeadersData::fromScan(mail);
+    data = THeadersData::fromScan(mail);
     if (!p.store->LoadMessage(p.tree.OutboxFolder->Data, data) || !data.Message) {
         *error = p.store->lastError();
         return false;
     }
-    const BuildResult built = PutMailOuttextToMsg(*data.Message, p.account(), p.context.compose, msg);
+    return true;
+}
+
+// The message of a record built again as the outbox run builds it, with the date and the
+// X-Mailer the send fixes.
+bool buildAgain(ProgramDir &p, const TIdMessage &stored, TIdMessage &msg, QString *error)
+{
+    const BuildResult built = PutMailOuttextToMsg(stored, p.account(), p.context.compose, msg);
     if (!built.ok) {
         *error = built.error;
         return false;
@@ -360,7 +331,7 @@ bool rebuild(ProgramDir &p, const TOneMailLocal &mail, TIdMessage &msg, QString 
 bool prepareMsmtp(Setup &s)
 {
     ProgramDir p;
-    if (!p.open(s.sink.port(), &s.error) || !p.fillOutbox(s.compositions, &s.error))
+    if (!p.open(s.peers.port(), &s.error) || !p.fillOutbox(s.compositions, &s.error))
         return false;
     const std::vector<TOneMailLocal> mails = p.present(p.tree.OutboxFolder);
     if (mails.size() != s.compositions.size()) {
@@ -370,62 +341,53 @@ bool prepareMsmtp(Setup &s)
     int index = 0;
     for (const TOneMailLocal &mail : mails) {
         s.storedBytes += mail.Size;
+        THeadersData data;
         TIdMessage msg;
-        if (!rebuild(p, mail, msg, &s.error))
+        if (!loadRecord(p, mail, data, &s.error) || !buildAgain(p, *data.Message, msg, &s.error))
             return false;
         QString why;
-        const std::optional<QByteArray> data = SmtpMessageData(msg, &why);
-        if (!data) {
+        const std::optional<QByteArray> transmitted = SmtpMessageData(msg, &why);
+        if (!transmitted) {
             s.error = QStringLiteral("message %1 cannot be written: %2").arg(index).arg(why);
             return false;
         }
-        Transmitted t;
-        t.sender = p.account().Address.toUtf8();
-        for (const TIdEmailAddressList *list : {&msg.Recipients, &msg.CCList, &msg.BccList}) {
-            for (const TIdEmailAddressItem &item : *list)
-                t.recipients << item.Address.toUtf8();
-        }
-        t.file = s.dir->filePath(QStringLiteral("%1.eml").arg(index + 1, 6, 10, QLatin1Char('0')));
-        const QByteArray plain = tarvio::bench::unstuffedData(*data);
-        if (!writeFile(t.file, plain)) {
-            s.error = QStringLiteral("cannot write %1").arg(t.file);
+        tarvio::bench::PeerMessage file;
+        if (!s.peers.writeMessage(msg, p.account().Address.toUtf8(), *transmitted, index + 1, &file, &s.error))
             return false;
-        }
-        s.dataBytes += plain.size();
-        s.recipients += int(t.recipients.size());
-        s.transmitted.push_back(std::move(t));
+        s.dataBytes += file.fileBytes;
+        s.recipients += int(file.recipients.size());
+        s.transmitted.push_back(std::move(file));
         ++index;
     }
     removePrivateTempDir();
     return true;
 }
 
-void prepare(Setup &s)
+// Starts the sink and makes the compositions and msmtp's messages; false with s.error.
+bool prepare(Setup &s)
 {
-    if (!s.sink.start(&s.error))
-        return;
-    s.msmtp = QStandardPaths::findExecutable(QStringLiteral("msmtp"));
-    s.dir = std::make_unique<QTemporaryDir>();
-    if (!s.dir->isValid() || privateTempDir().isEmpty()) {
+    if (!s.peers.start(kHelo, &s.error))
+        return false;
+    if (privateTempDir().isEmpty()) {
         s.error = QStringLiteral("no temporary directory");
-        return;
+        return false;
     }
-    if (!compose(s) || !prepareMsmtp(s))
-        return;
-    s.msmtpConfig = s.dir->filePath(QStringLiteral("msmtprc"));
-    if (!tarvio::bench::writeMsmtpConfig(s.msmtpConfig, s.sink.port(), kHelo)) {
-        s.error = QStringLiteral("cannot write into %1").arg(s.dir->path());
-        return;
-    }
-    s.ok = true;
+    return compose(s) && prepareMsmtp(s);
 }
 
-// Checks what the outbox run left: every message sent and filed, the outbox empty, the
-// sent folder holding exactly the messages that were in the outbox, no restore file.
-bool checkRun(ProgramDir &p, const QList<OutboxItem> &items, const QSet<QByteArray> &outboxIds, QString *error)
+// The Message-IDs of the messages of a folder.
+QSet<QByteArray> messageIds(const std::vector<TOneMailLocal> &mails)
 {
-    const int n = int(setup().compositions.size());
-    int sent = 0;
+    QSet<QByteArray> ids;
+    for (const TOneMailLocal &mail : mails)
+        ids.insert(mail.Headers.messageId.trimmed());
+    return ids;
+}
+
+// Checks what the outbox run left: all n messages sent and filed, the outbox empty, the
+// sent folder holding exactly the messages that were in the outbox, no restore file.
+bool checkRun(ProgramDir &p, const QList<OutboxItem> &items, const QSet<QByteArray> &outboxIds, int n, QString *error)
+{
     for (const OutboxItem &item : items) {
         if (!item.report.ok || !item.report.filed || !item.skipped.isEmpty()) {
             *error = QStringLiteral("message \"%1\": %2, %3 %4%5")
@@ -434,10 +396,9 @@ bool checkRun(ProgramDir &p, const QList<OutboxItem> &items, const QSet<QByteArr
                               item.report.error, item.skipped);
             return false;
         }
-        ++sent;
     }
-    if (sent != n) {
-        *error = QStringLiteral("the outbox run sent %1 of %2 messages").arg(sent).arg(n);
+    if (items.size() != n) {
+        *error = QStringLiteral("the outbox run sent %1 of %2 messages").arg(items.size()).arg(n);
         return false;
     }
     const size_t left = p.present(p.tree.OutboxFolder).size();
@@ -446,7 +407,7 @@ bool checkRun(ProgramDir &p, const QList<OutboxItem> &items, const QSet<QByteArr
         return false;
     }
     const std::vector<TOneMailLocal> filed = p.present(p.tree.SentFolder);
-    const QSet<QByteArray> filedIds = p.messageIds(p.tree.SentFolder);
+    const QSet<QByteArray> filedIds = messageIds(filed);
     if (filed.size() != size_t(n) || filedIds != outboxIds) {
         *error = QStringLiteral("\"gesendete Mails\" holds %1 messages (%2 distinct Message-IDs) instead of the %3 "
                                 "of the outbox")
@@ -455,77 +416,63 @@ bool checkRun(ProgramDir &p, const QList<OutboxItem> &items, const QSet<QByteArr
                      .arg(n);
         return false;
     }
-    if (!p.leftOverFiles().isEmpty()) {
-        *error = QStringLiteral("left-over files: %1").arg(p.leftOverFiles().join(QStringLiteral(", ")));
+    const QStringList leftOver = p.leftOverFiles();
+    if (!leftOver.isEmpty()) {
+        *error = QStringLiteral("left-over files: %1").arg(leftOver.join(QStringLiteral(", ")));
         return false;
     }
     return true;
 }
 
-void fail(benchmark::State &state, const QString &error)
+// One outbox run ("Alle senden") on a new program directory whose outbox holds every
+// composition, checked afterwards; *seconds is the time of the run alone.
+bool runOutbox(const Setup &s, double *seconds, QString *error)
+{
+    ProgramDir p;
+    if (!p.open(s.peers.port(), error) || !p.fillOutbox(s.compositions, error))
+        return false;
+    const QSet<QByteArray> outboxIds = messageIds(p.present(p.tree.OutboxFolder));
+    removePrivateTempDir();
+    SendPipeline pipeline(p.context);
+
+    QElapsedTimer timer;
+    timer.start();
+    const QList<OutboxItem> items = pipeline.SendenPostAusgang();
+    *seconds = double(timer.nsecsElapsed()) / 1e9;
+
+    p.logs->Close();
+    const bool ok = checkRun(p, items, outboxIds, int(s.compositions.size()), error);
+    removePrivateTempDir();
+    return ok;
+}
+
+// A run that did not end as it must: the benchmark prints no results row.
+void noteFailure(const QString &error)
 {
     g_failed = true;
     std::fprintf(stderr, "bench_send_outbox: %s\n", qPrintable(error));
-    state.SkipWithError(error.toUtf8().constData());
 }
 
 void BM_Ours(benchmark::State &state)
 {
-    Setup &s = setup();
-    if (!s.ok) {
-        fail(state, s.error);
-        return;
-    }
     for (auto _ : state) {
-        ProgramDir p;
+        double seconds = 0;
         QString error;
-        if (!p.open(s.sink.port(), &error) || !p.fillOutbox(s.compositions, &error)) {
-            fail(state, error);
+        if (!runOutbox(setup(), &seconds, &error)) {
+            noteFailure(error);
+            state.SkipWithError(error.toUtf8().constData());
             return;
         }
-        const QSet<QByteArray> outboxIds = p.messageIds(p.tree.OutboxFolder);
-        removePrivateTempDir();
-        SendPipeline pipeline(p.context);
-
-        QElapsedTimer timer;
-        timer.start();
-        const QList<OutboxItem> items = pipeline.SendenPostAusgang();
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-
-        p.logs->Close();
-        if (!checkRun(p, items, outboxIds, &error)) {
-            fail(state, error);
-            return;
-        }
-        removePrivateTempDir();
         state.SetIterationTime(seconds);
     }
 }
 
 void BM_MsmtpPerMessage(benchmark::State &state)
 {
-    const Setup &s = setup();
-    if (!s.ok) {
-        fail(state, s.error);
-        return;
-    }
-    if (s.msmtp.isEmpty()) {
-        fail(state, QStringLiteral("msmtp not found (Debian package msmtp)"));
-        return;
-    }
-    const std::string log = s.dir->filePath(QStringLiteral("msmtp.log")).toStdString();
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        for (const Transmitted &t : s.transmitted) {
-            int status = 0;
-            if (!tarvio::bench::runMsmtp(s.msmtp, s.msmtpConfig, t.sender, t.recipients, t.file, log, &status)) {
-                fail(state, QStringLiteral("msmtp failed: ") + QString::fromLocal8Bit(tarvio::bench::logTail(log)));
-                return;
-            }
-        }
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
+    QString error;
+    const auto sendAll = [](QString *why) { return setup().peers.sendEachWithMsmtp(setup().transmitted, why); };
+    if (!tarvio::bench::timePasses(state, sendAll, &error))
+        noteFailure(error);
 }
 
 BENCHMARK(BM_Ours)->Name("SendOutbox/Ours")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
@@ -565,7 +512,7 @@ private:
     std::map<std::string, qint64> m_times;
 };
 
-bool walkPhases(Setup &s, QString *error)
+bool walkPhases(const Setup &s, QString *error)
 {
     PhaseTimes times;
     QElapsedTimer clock;
@@ -577,7 +524,7 @@ bool walkPhases(Setup &s, QString *error)
     };
 
     ProgramDir p;
-    if (!p.open(s.sink.port(), error) || !p.fillOutbox(s.compositions, error))
+    if (!p.open(s.peers.port(), error) || !p.fillOutbox(s.compositions, error))
         return false;
     TOrdnerData &outbox = p.tree.OutboxFolder->Data;
     TOrdnerData &sentFolder = p.tree.SentFolder->Data;
@@ -592,11 +539,9 @@ bool walkPhases(Setup &s, QString *error)
         return true;
     });
     for (const TOneMailLocal &mail : std::as_const(mails)) {
-        THeadersData data = THeadersData::fromScan(mail);
-        if (!step("record read and decoded", [&] { return store.LoadMessage(outbox, data) && data.Message; })) {
-            *error = store.lastError();
+        THeadersData data;
+        if (!step("record read and decoded", [&] { return loadRecord(p, mail, data, error); }))
             return false;
-        }
         if (!step("attachment files, password", [&] {
                 return missingAttachmentFiles(*data.Message).isEmpty() && p.accounts->EnsurePassword(account.Konto, true);
             })) {
@@ -604,17 +549,8 @@ bool walkPhases(Setup &s, QString *error)
             return false;
         }
         TIdMessage msg;
-        BuildResult built;
-        step("message built again", [&] {
-            built = PutMailOuttextToMsg(*data.Message, account, p.context.compose, msg);
-            msg.Date = QDateTime::currentDateTime();
-            msg.ExtraHeaders.SetValue("X-Mailer", p.context.transfer.mailAgent.toUtf8());
-            return built.ok;
-        });
-        if (!built.ok) {
-            *error = built.error;
+        if (!step("message built again", [&] { return buildAgain(p, *data.Message, msg, error); }))
             return false;
-        }
         QByteArray source;
         if (!step("stored form written", [&] {
                 QList<QByteArray> lines;
@@ -660,48 +596,10 @@ bool walkPhases(Setup &s, QString *error)
     removePrivateTempDir();
 
     // The whole run once more on a fresh outbox, for the comparison.
-    ProgramDir q;
-    if (!q.open(s.sink.port(), error) || !q.fillOutbox(s.compositions, error))
+    double whole = 0;
+    if (!runOutbox(s, &whole, error))
         return false;
-    SendPipeline pipeline(q.context);
-    clock.start();
-    const QList<OutboxItem> items = pipeline.SendenPostAusgang();
-    const double whole = double(clock.nsecsElapsed()) / 1e9;
-    q.logs->Close();
-    removePrivateTempDir();
     times.print(int(mails.size()), whole);
-    for (const OutboxItem &item : items) {
-        if (!item.report.ok) {
-            *error = item.report.error;
-            return false;
-        }
-    }
-    return items.size() == qsizetype(mails.size());
-}
-
-// Takes the benchmark's own arguments out before Google Benchmark sees them.
-bool takeOwnArguments(int &argc, char **argv)
-{
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        if (std::strncmp(arg, "--messages=", 11) == 0) {
-            g_messageCount = std::atoi(arg + 11);
-            if (g_messageCount <= 0)
-                return false;
-        } else if (std::strncmp(arg, "--seed=", 7) == 0) {
-            g_seed = std::strtoull(arg + 7, nullptr, 10);
-        } else if (std::strncmp(arg, "--attachment-percent=", 21) == 0) {
-            g_attachmentPercent = std::atoi(arg + 21);
-            if (g_attachmentPercent < 0 || g_attachmentPercent > 100)
-                return false;
-        } else if (std::strcmp(arg, "--phases") == 0) {
-            g_phases = true;
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
     return true;
 }
 
@@ -709,14 +607,14 @@ bool takeOwnArguments(int &argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    if (!takeOwnArguments(argc, argv)) {
-        std::fprintf(stderr, "bench_send_outbox: --messages needs a number above 0, --attachment-percent one of 0-100\n");
-        return 2;
-    }
+    tarvio::bench::OwnArguments own;
+    own.number("messages", "N", &g_corpus.count)
+        .number("seed", "S", &g_corpus.seed)
+        .number("attachment-percent", "P", &g_corpus.attachmentPercent, 0, 100)
+        .flag("phases", &g_phases);
+    if (const int code = tarvio::bench::startBenchmarks(argc, argv, own))
+        return code;
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 2;
 
     // A message box of the run (an error) is printed, never waited for.
     HeadlessInteraction headless;
@@ -727,8 +625,7 @@ int main(int argc, char **argv)
 
     g_setup = std::make_unique<Setup>();
     Setup &s = setup();
-    prepare(s);
-    if (!s.ok) {
+    if (!prepare(s)) {
         std::fprintf(stderr, "bench_send_outbox: %s\n", qPrintable(s.error));
         g_setup.reset();
         removePrivateTempDir();
@@ -738,9 +635,9 @@ int main(int argc, char **argv)
     std::printf("outbox: %d messages (corpus seed %llu), %d with %d attachments of %.1f KB on average, texts of "
                 "%.1f KB on average, %.1f KB stored and %.1f KB transmitted per message, %d recipients; smtp-sink "
                 "on port %u\n",
-                n, static_cast<unsigned long long>(g_seed), s.withAttachments, s.attachments,
+                n, static_cast<unsigned long long>(g_corpus.seed), s.withAttachments, s.attachments,
                 s.attachments ? s.attachmentBytes / 1024.0 / s.attachments : 0.0, s.textChars / 1024.0 / n,
-                s.storedBytes / 1024.0 / n, s.dataBytes / 1024.0 / n, s.recipients, unsigned(s.sink.port()));
+                s.storedBytes / 1024.0 / n, s.dataBytes / 1024.0 / n, s.recipients, unsigned(s.peers.port()));
     std::fflush(stdout);
 
     if (g_phases) {
@@ -759,7 +656,9 @@ int main(int argc, char **argv)
 
     const double ours = reporter.seconds("SendOutbox/Ours");
     const double msmtp = reporter.seconds("SendOutbox/MsmtpPerMessage");
-    g_setup.reset(); // stops the sink
+    const int withAttachments = s.withAttachments;
+    const double dataMb = s.dataBytes / 1e6;
+    g_setup.reset(); // stops the sink; s is gone
     removePrivateTempDir();
     if (g_failed) {
         std::printf("summary: a run failed, no results row\n");
@@ -778,11 +677,8 @@ int main(int argc, char **argv)
                 "(goal <= 0.2: %s)\n",
                 n, oursEach, msmtpEach, ratio, ratio <= 0.2 ? "met" : "missed");
     // One table row for bench/RESULTS.md (bench/run-benchmarks picks it up).
-    const benchmark::CPUInfo &cpu = benchmark::CPUInfo::Get();
-    std::printf("results-row: | %s | %d | %.1f | %d | %d | %.1f | %.3f | %.2f | %.2f | %.2f |\n",
-                QDate::currentDate().toString(Qt::ISODate).toUtf8().constData(), cpu.num_cpus,
-                cpu.load_avg.empty() ? 0.0 : cpu.load_avg.front(), n, s.withAttachments, s.dataBytes / 1e6, ours,
-                oursEach, msmtpEach, ratio);
+    tarvio::bench::printRunResultsRow("%d | %d | %.1f | %.3f | %.2f | %.2f | %.2f |", n, withAttachments, dataMb, ours,
+                                      oursEach, msmtpEach, ratio);
     benchmark::Shutdown();
     return 0;
 }

@@ -23,6 +23,7 @@
 //   bench_store [--messages=N] [--seed=S] [--dir=DIR] [Google Benchmark flags]
 
 #include "corpus/CorpusGenerator.h"
+#include "support/BenchmarkMain.h"
 #include "support/SummaryReporter.h"
 #include "mime/HeaderScan.h"
 #include "store/MailStore.h"
@@ -31,7 +32,6 @@
 #include <benchmark/benchmark.h>
 #include <gmime/gmime.h>
 
-#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -42,10 +42,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 #include <memory>
-#include <string>
 
 namespace {
 
@@ -329,45 +326,15 @@ Memory measureScanMemory()
     return m;
 }
 
-bool takeOwnArguments(int &argc, char **argv)
-{
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        if (std::strncmp(arg, "--messages=", 11) == 0) {
-            g_messageCount = std::atoi(arg + 11);
-            if (g_messageCount <= 0)
-                return false;
-        } else if (std::strncmp(arg, "--seed=", 7) == 0) {
-            g_seed = std::strtoull(arg + 7, nullptr, 10);
-        } else if (std::strncmp(arg, "--dir=", 6) == 0) {
-            g_dir = QString::fromLocal8Bit(arg + 6);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    return true;
-}
-
-double loadAverage()
-{
-    double load[1] = {0};
-    return getloadavg(load, 1) == 1 ? load[0] : 0;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (!takeOwnArguments(argc, argv)) {
-        std::fprintf(stderr, "bench_store: --messages needs a number above 0\n");
-        return 2;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 2;
-    const double load = loadAverage();
+    tarvio::bench::OwnArguments own;
+    own.number("messages", "N", &g_messageCount).number("seed", "S", &g_seed).text("dir", "DIR", &g_dir);
+    if (const int code = tarvio::bench::startBenchmarks(argc, argv, own))
+        return code;
+    const double load = tarvio::bench::loadAverage();
     const Setup &s = setup();
     std::printf("folder file: %d messages, seed %llu, %.1f MB; mbox %.1f MB\n", s.messages,
                 static_cast<unsigned long long>(g_seed), s.bytes / 1e6, s.mboxBytes / 1e6);
@@ -393,11 +360,10 @@ int main(int argc, char **argv)
                 "scan/bare %.2f (goal <= 3); compaction %.2f s, copy %.2f s, ratio %.2f (goal <= 2); "
                 "undelete-all %.2f s\n",
                 scan, bare, gmime, scan / gmime, scan / bare, compact, copy, compact / copy, undelete);
-    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-    std::printf("results-row: | %s | %ld | %.1f | %d | %.1f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | "
-                "%.2f | %.0f | %.0f |\n",
-                QDate::currentDate().toString(Qt::ISODate).toUtf8().constData(), cpus, load, s.messages,
-                s.bytes / 1e6, scan, gmime, scan / gmime, bare, scan / bare, compact, copy, compact / copy, undelete,
-                memory.bytesPerMessage, memory.bytesPerMessage - memory.headerValuesPerMessage);
+    tarvio::bench::printResultsRow(
+        tarvio::bench::onlineCpus(), load,
+        "%d | %.1f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f | %.0f |", s.messages,
+        s.bytes / 1e6, scan, gmime, scan / gmime, bare, scan / bare, compact, copy, compact / copy, undelete,
+        memory.bytesPerMessage, memory.bytesPerMessage - memory.headerValuesPerMessage);
     return 0;
 }

@@ -50,10 +50,11 @@
 #include "mime/HeaderScan.h"
 #include "platform/Interaction.h"
 #include "store/MailStore.h"
+#include "support/Figures.h"
+#include "support/OwnArguments.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,13 +63,11 @@
 #include <QTemporaryDir>
 
 #include <malloc.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -76,6 +75,7 @@
 #include <vector>
 
 using namespace tarvio;
+using namespace tarvio::bench;
 
 namespace {
 
@@ -89,15 +89,6 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 double percentile(std::vector<double> values, double p)
@@ -656,35 +647,6 @@ Scroll scrollThrough(MailListView *view)
     return s;
 }
 
-bool takeOwnArguments(int argc, char **argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        if (std::strncmp(arg, "--messages=", 11) == 0) {
-            g_messages = std::atoi(arg + 11);
-            if (g_messages <= 0)
-                return false;
-        } else if (std::strncmp(arg, "--repetitions=", 14) == 0) {
-            g_repetitions = std::atoi(arg + 14);
-            if (g_repetitions <= 0)
-                return false;
-        } else if (std::strncmp(arg, "--dir=", 6) == 0) {
-            g_dir = QString::fromLocal8Bit(arg + 6);
-        } else if (std::strcmp(arg, "--no-scroll") == 0) {
-            g_scroll = false;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-double loadAverage()
-{
-    double load[1] = {0};
-    return getloadavg(load, 1) == 1 ? load[0] : 0;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -693,10 +655,13 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     BenchApplication app(argc, argv); // takes Qt's own arguments out of argv
-    if (!takeOwnArguments(argc, argv)) {
-        std::fprintf(stderr, "usage: bench_window_list [--messages=N] [--repetitions=R] [--dir=DIR] [--no-scroll]\n");
+    OwnArguments own;
+    own.number("messages", "N", &g_messages)
+        .number("repetitions", "R", &g_repetitions)
+        .text("dir", "DIR", &g_dir)
+        .flag("no-scroll", &g_scroll, false);
+    if (!own.takeAll(argc, argv))
         return 2;
-    }
     HeadlessInteraction headless;
     ScopedInteraction scoped(headless);
 
@@ -829,11 +794,9 @@ int main(int argc, char **argv)
                 "(%s; goal <= 100); scroll frames %d, p99 %.1f ms, max %.1f ms (goal <= 50); %.0f bytes per message\n",
                 scan / 1000, open / 1000, open / scan, worst->longest().ms, qPrintable(worst->longest().where),
                 scroll.frames, scroll.p99Ms, scroll.maxMs, openBytes);
-    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-    std::printf("results-row: | %s | %ld | %.1f | %d | %.1f | %.2f | %.2f | %.2f | %.0f | %s | %d | %.1f | %.1f | %.0f |\n",
-                QDate::currentDate().toString(Qt::ISODate).toUtf8().constData(), cpus, load, g_messages,
-                fixture->inboxBytes / 1e6, scan / 1000, open / 1000, open / scan, worst->longest().ms,
-                worst->longest().where.toUtf8().constData(), scroll.frames, scroll.p99Ms, scroll.maxMs, openBytes);
+    printResultsRow(onlineCpus(), load, "%d | %.1f | %.2f | %.2f | %.2f | %.0f | %s | %d | %.1f | %.1f | %.0f |",
+                    g_messages, fixture->inboxBytes / 1e6, scan / 1000, open / 1000, open / scan, worst->longest().ms,
+                    worst->longest().where.toUtf8().constData(), scroll.frames, scroll.p99Ms, scroll.maxMs, openBytes);
     std::fflush(stdout);
     window.close();
     return 0;

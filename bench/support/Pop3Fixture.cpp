@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -14,21 +13,12 @@
 #include <QProcess>
 #include <QStorageInfo>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace tarvio::bench {
 
@@ -45,24 +35,14 @@ void die(const QString &text)
     std::exit(1);
 }
 
-double loadAverage()
+void Pop3Options::addTo(OwnArguments &own)
 {
-    double load[1] = {0};
-    return getloadavg(load, 1) == 1 ? load[0] : 0;
-}
-
-double cpuSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    own.number("messages", "N", &messages)
+        .number("seed", "S", &seed)
+        .number("repetitions", "R", &repetitions)
+        .flag("no-attachments", &attachments, false)
+        .text("mpop", "PATH", &mpop)
+        .text("python", "PATH", &python);
 }
 
 qint64 stuffedSize(const QByteArray &message)
@@ -156,23 +136,23 @@ void MailServers::checkEmpty(const char *who) const
 }
 
 namespace {
-CorpusOptions corpusOptions(int messages, quint64 seed, bool attachments)
+CorpusOptions corpusOptions(const Pop3Options &options)
 {
-    CorpusOptions options;
-    options.count = messages;
-    options.seed = seed;
-    options.withAttachments = attachments;
-    return options;
+    CorpusOptions corpus;
+    corpus.count = options.messages;
+    corpus.seed = options.seed;
+    corpus.withAttachments = options.attachments;
+    return corpus;
 }
 } // namespace
 
-Pop3Setup::Pop3Setup(const QString &python, int messages, quint64 seed, bool attachments)
-    : servers(python)
-    , corpus(corpusOptions(messages, seed, attachments), servers.maildir)
+Pop3Setup::Pop3Setup(const Pop3Options &options)
+    : load(loadAverage())
+    , servers(options.python)
+    , corpus(corpusOptions(options), servers.maildir)
 {
-    const CorpusOptions options = corpusOptions(messages, seed, attachments);
     std::printf("servers started; corpus: %lld messages, %.1f MB (seed %llu%s)\n", qlonglong(corpus.count()),
-                corpus.bytes / 1e6, qulonglong(options.seed), options.withAttachments ? "" : ", no attachments");
+                corpus.bytes / 1e6, qulonglong(options.seed), options.attachments ? "" : ", no attachments");
     std::fflush(stdout);
 }
 
@@ -216,48 +196,6 @@ void MailboxCorpus::deliver(int round) const
         if (::link(QFile::encodeName(m_paths[i]).constData(), target.constData()) != 0)
             die(QStringLiteral("cannot link into %1").arg(m_maildir));
     }
-}
-
-ChildRun runChild(const QString &program, const QStringList &args, const QString &outputDir)
-{
-    const QByteArray outputPath = QFile::encodeName(outputDir + QStringLiteral("/child-output"));
-    std::vector<QByteArray> words{QFile::encodeName(program)};
-    for (const QString &arg : args)
-        words.push_back(arg.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-
-    ChildRun run;
-    QElapsedTimer timer;
-    timer.start();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        die(QStringLiteral("cannot start %1: %2").arg(program, QString::fromLocal8Bit(std::strerror(spawned))));
-    int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0) {
-        if (errno != EINTR)
-            die(QStringLiteral("wait4 failed for %1").arg(program));
-    }
-    run.seconds = timer.nsecsElapsed() / 1e9;
-    run.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    run.maxRssKb = usage.ru_maxrss;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    QFile output(QFile::decodeName(outputPath));
-    if (output.open(QIODevice::ReadOnly))
-        run.output = output.readAll();
-    output.remove();
-    return run;
 }
 
 MpopRun fetchWithMpop(const MailServers &servers, const QString &mpop, const QString &work)

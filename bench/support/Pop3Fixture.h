@@ -1,26 +1,36 @@
-// What the POP3 benchmarks share: the test mail servers started for a run, the corpus put
-// into the mailbox of the user "bench" before every timed run, child processes timed with
-// their CPU time and peak memory, and mpop fetching the mailbox into a maildir.
+// What the POP3 benchmarks share: their common arguments, the test mail servers started
+// for a run, the corpus put into the mailbox of the user "bench" before every timed run,
+// and mpop fetching the mailbox into a maildir.
 #pragma once
 
 #include "corpus/CorpusGenerator.h"
+#include "support/ChildProcess.h"
+#include "support/Figures.h"
+#include "support/OwnArguments.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <vector>
-
 namespace tarvio::bench {
 
-// Prints "PROGRAM: text" on standard error and exits 1.
+// Prints "PROGRAM: text" on standard error, stops the servers and exits 1.
 [[noreturn]] void die(const QString &text);
 
-double loadAverage();
-// CPU seconds (user and system) of this process (RUSAGE_SELF) or of its ended children.
-double cpuSeconds(int who);
-double median(std::vector<double> values);
+// What every POP3 benchmark is told: the corpus, the runs and the programs.
+struct Pop3Options
+{
+    int messages = 10000;
+    quint64 seed = 1;
+    int repetitions = 3;
+    bool attachments = true;
+    QString mpop = QStringLiteral("mpop");
+    QString python = QStringLiteral("/usr/bin/python3");
+
+    // --messages=N --seed=S --repetitions=R --no-attachments --mpop=PATH --python=PATH
+    void addTo(OwnArguments &own);
+};
 
 // The bytes of a message as a POP3 server sends them before the closing ".": its lines
 // with CR LF, a leading dot doubled.
@@ -78,27 +88,15 @@ private:
     QStringList m_sizes; // the size part of each message's file name
 };
 
-// The servers started and the corpus (messages from seed, with or without attachments)
-// written beside the mailbox; prints a line on it.
+// The servers started and the corpus the options describe written beside the mailbox;
+// prints a line on it.
 struct Pop3Setup
 {
-    Pop3Setup(const QString &python, int messages, quint64 seed, bool attachments);
+    explicit Pop3Setup(const Pop3Options &options);
+    double load; // the load average before the servers started
     MailServers servers;
     MailboxCorpus corpus;
 };
-
-// A child process, timed from its start to its end.
-struct ChildRun
-{
-    double seconds = 0;
-    double cpu = 0;       // user and system seconds of the child
-    long maxRssKb = 0;    // its peak resident memory (wait4's ru_maxrss)
-    int exitCode = -1;    // -1: ended by a signal
-    QByteArray output;    // standard output and standard error, in one
-};
-
-// Runs program with args (no shell), its output into a file in outputDir, and waits for it.
-ChildRun runChild(const QString &program, const QStringList &args, const QString &outputDir);
 
 // mpop with a configuration of its own in work: plain POP3, USER/PASS, into the maildir
 // work/maildir (made afresh), nothing kept. Exits the benchmark when mpop fails.

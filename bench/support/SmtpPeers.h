@@ -1,31 +1,31 @@
 #pragma once
-// What the SMTP benchmarks share: Postfix's smtp-sink on a free loopback port, msmtp's
-// configuration for it, msmtp started once for one message, and the message file made
-// from the bytes our client sends after DATA (QtCore, QtNetwork).
+// What the SMTP benchmarks send and send to: the corpus read into message objects,
+// Postfix's smtp-sink on a free loopback port, msmtp configured for it and started once for
+// each message, and the message files smtplib and msmtp get, made from the bytes our
+// client sends after DATA.
 
 #include <QByteArray>
-#include <QDeadlineTimer>
-#include <QFile>
-#include <QHostAddress>
 #include <QList>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QString>
-#include <QStringList>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QTemporaryDir>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <spawn.h>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <functional>
 #include <vector>
 
-extern char **environ;
+namespace tarvio {
+class TIdMessage;
+}
 
 namespace tarvio::bench {
+
+struct CorpusOptions;
+
+// Every message of the corpus read into a message object, as the outbox reads a stored
+// message, and handed to each with its index and its bytes. False at the first message
+// that cannot be read (*error says which) or that each refuses (each sets *error).
+bool readCorpus(const CorpusOptions &options,
+                const std::function<bool(int index, const QByteArray &raw, TIdMessage &msg)> &each, QString *error);
 
 // smtp-sink on a free port of 127.0.0.1 (it takes every message and throws it away),
 // stopped when the object goes.
@@ -35,69 +35,9 @@ public:
     SmtpSinkProcess() = default;
     SmtpSinkProcess(const SmtpSinkProcess &) = delete;
     SmtpSinkProcess &operator=(const SmtpSinkProcess &) = delete;
-    ~SmtpSinkProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000)) {
-                m_process.kill();
-                m_process.waitForFinished(5000);
-            }
-        }
-    }
+    ~SmtpSinkProcess();
 
-    bool start(QString *error)
-    {
-        QString program = QStandardPaths::findExecutable(QStringLiteral("smtp-sink"));
-        if (program.isEmpty()) {
-            program = QStandardPaths::findExecutable(QStringLiteral("smtp-sink"),
-                                                     {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/lib/postfix/sbin")});
-        }
-        if (program.isEmpty()) {
-            *error = QStringLiteral("smtp-sink not found (Debian package postfix)");
-            return false;
-        }
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            quint16 port = 0;
-            {
-                QTcpServer probe;
-                if (!probe.listen(QHostAddress::LocalHost, 0)) {
-                    *error = probe.errorString();
-                    return false;
-                }
-                port = probe.serverPort();
-            }
-            // As root smtp-sink wants a user to switch to after binding.
-            QStringList args;
-            if (::geteuid() == 0)
-                args << QStringLiteral("-u") << QStringLiteral("nobody");
-            args << QStringLiteral("127.0.0.1:%1").arg(port) << QStringLiteral("256");
-            m_process.setProcessChannelMode(QProcess::MergedChannels);
-            m_process.start(program, args);
-            if (!m_process.waitForStarted(10000)) {
-                *error = m_process.errorString();
-                return false;
-            }
-            const QDeadlineTimer deadline(10000);
-            while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
-                QTcpSocket socket;
-                socket.connectToHost(QHostAddress::LocalHost, port);
-                if (socket.waitForConnected(1000)) {
-                    socket.abort();
-                    m_port = port;
-                    return true;
-                }
-                m_process.waitForFinished(10);
-            }
-            if (m_process.state() == QProcess::Running)
-                break;
-            // The port was taken between the probe and the start: another one.
-            *error = QString::fromLocal8Bit(m_process.readAll());
-        }
-        *error = QStringLiteral("smtp-sink does not listen: ") + *error;
-        return false;
-    }
-
+    bool start(QString *error);
     quint16 port() const { return m_port; }
 
 private:
@@ -105,73 +45,47 @@ private:
     quint16 m_port = 0;
 };
 
-// msmtp's configuration for the sink: no TLS, no login, no syslog; account "sink" is the
-// default. Written with mode 0600 (msmtp refuses a configuration others may read).
-inline bool writeMsmtpConfig(const QString &path, quint16 port, const QByteArray &helo)
+// One message as smtplib and msmtp get it: the bytes our client sends after DATA in a file,
+// without the dot-stuffing and the final ".\r\n" (they add those themselves), and its
+// envelope.
+struct PeerMessage
 {
-    const QByteArray config = "defaults\nauth off\ntls off\nsyslog off\n\naccount sink\nhost 127.0.0.1\nport "
-                              + QByteArray::number(port) + "\ndomain " + helo + "\n\naccount default : sink\n";
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(config) != config.size())
-        return false;
-    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-}
+    QString file;
+    QByteArray sender;
+    QList<QByteArray> recipients; // every To, Cc and Bcc address
+    qint64 fileBytes = 0;
+};
 
-// Starts `msmtp -C config -f sender -- recipients...` with the file input on its standard
-// input (standard output to /dev/null, standard error appended to log) and waits for it.
-// True when it exited with 0; *status is what waitpid gave.
-inline bool runMsmtp(const QString &msmtp, const QString &config, const QByteArray &sender,
-                     const QList<QByteArray> &recipients, const QString &input, const std::string &log, int *status)
+// The sink, msmtp's configuration for it and a temporary directory for the message files.
+class SmtpPeers
 {
-    std::vector<std::string> args = {msmtp.toStdString(), "-C", config.toStdString(), "-f", sender.toStdString(), "--"};
-    for (const QByteArray &r : recipients)
-        args.push_back(r.toStdString());
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string inputPath = input.toStdString();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return false;
-    while (::waitpid(pid, status, 0) < 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
+public:
+    // Starts the sink and writes msmtp's configuration (no TLS, no login, no syslog; helo
+    // as its domain); false with *error when either fails.
+    bool start(const QByteArray &helo, QString *error);
+
+    quint16 port() const { return m_sink.port(); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+
+    // msg's envelope (sender, every To, Cc and Bcc address) and data, SmtpMessageData's
+    // bytes for it, as message file number (from 1) in the temporary directory; false
+    // with *error when the file cannot be written.
+    bool writeMessage(const TIdMessage &msg, const QByteArray &sender, const QByteArray &data, int number,
+                      PeerMessage *out, QString *error) const;
+
+    // Sends every message with msmtp, a process each, each waited for; false with *error
+    // (the end of msmtp's log) at the first that fails, or when there is no msmtp.
+    bool sendEachWithMsmtp(const std::vector<PeerMessage> &messages, QString *error) const;
+
+private:
+    SmtpSinkProcess m_sink;
+    QTemporaryDir m_dir;
+    QString m_msmtp;
+    QString m_msmtpConfig;
+};
 
 // The DATA bytes of SmtpMessageData as a message file: without the dot-stuffing and the
-// final ".\r\n" (smtplib and msmtp stuff the dots themselves).
-inline QByteArray unstuffedData(const QByteArray &data)
-{
-    QByteArray out;
-    out.reserve(data.size());
-    qsizetype pos = 0;
-    const qsizetype end = data.size() - 3; // without ".\r\n"
-    while (pos < end) {
-        qsizetype next = data.indexOf('\n', pos);
-        next = next < 0 || next >= end ? end : next + 1;
-        if (data[pos] == '.')
-            ++pos;
-        out.append(data.constData() + pos, next - pos);
-        pos = next;
-    }
-    return out;
-}
-
-// The last bytes of a log file, for an error message.
-inline QByteArray logTail(const std::string &log, int bytes = 500)
-{
-    QFile file(QString::fromStdString(log));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().right(bytes) : QByteArray();
-}
+// final ".\r\n".
+QByteArray unstuffedData(const QByteArray &data);
 
 } // namespace tarvio::bench
