@@ -2,6 +2,7 @@
 // and "Entwurf"; answers and forwards of a stored message with the profile's settings.
 
 #include "support/RunCli.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,9 +45,7 @@ protected:
     QString file(const QString &name, const QByteArray &bytes)
     {
         const QString path = scratch.filePath(name);
-        QFile out(path);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
+        EXPECT_NO_FATAL_FAILURE(writeFile(path, bytes));
         return path;
     }
 

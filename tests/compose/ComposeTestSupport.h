@@ -2,6 +2,7 @@
 // Shared by the composer text tests: readable strings, and documents typed in code.
 
 #include "compose/RtfToHtml.h"
+#include "support/QtPrinters.h"
 
 #include <QString>
 #include <QTextCharFormat>
@@ -15,16 +16,6 @@
 #include <memory>
 #include <ostream>
 
-// Qt strings in gtest messages, with line ends and TABs visible.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    QString shown = text;
-    shown.replace(u'\\', QStringLiteral("\\\\"))
-        .replace(u'\r', QStringLiteral("\\r"))
-        .replace(u'\n', QStringLiteral("\\n"))
-        .replace(u'\t', QStringLiteral("\\t"));
-    *out << '"' << shown.toStdString() << '"';
-}
 
 namespace tarvio::test {
 

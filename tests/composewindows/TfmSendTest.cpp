@@ -37,6 +37,8 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include "support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -197,9 +199,7 @@ protected:
     QString writeFile(const QString &name, const QByteArray &content)
     {
         const QString path = files.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
+        EXPECT_NO_FATAL_FAILURE(tarvio::test::writeFile(path, content));
         return path;
     }
 

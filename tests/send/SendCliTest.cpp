@@ -4,6 +4,7 @@
 
 #include "servers/MailServers.h"
 #include "support/RunCli.h"
+#include "support/TestFiles.h"
 
 #include "platform/Interaction.h"
 #include "profile/Profile.h"
@@ -51,9 +52,7 @@ protected:
     QString file(const QString &name, const QByteArray &text)
     {
         const QString path = scratch.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
+        EXPECT_NO_FATAL_FAILURE(writeFile(path, text));
         return path;
     }
 

@@ -4,6 +4,7 @@
 // and the files a run that ended early leaves behind.
 
 #include "receive/ReceiveTestSupport.h"
+#include "support/TestFiles.h"
 
 #include "compose/Composition.h"
 #include "mime/MsgClient.h"
@@ -108,12 +109,6 @@ protected:
         for (const QByteArray &text : texts(node))
             n += text.contains(subjectText.toUtf8()) ? 1 : 0;
         return n;
-    }
-    static void writeBytes(const QString &path, const QByteArray &bytes)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
     }
     QStringList leftOverFiles() const
     {
@@ -317,10 +312,10 @@ TEST_F(SendFixture, LeftOverFilesAreSettledByTheirMessageId)
     ASSERT_GE(store->AppendMessage(tree.OutboxFolder->Data, waiting, QStringLiteral("Privat"), 0), 0);
     ASSERT_GE(store->AppendMessage(tree.OutboxFolder->Data, delivered, QStringLiteral("Privat"), 0), 0);
     const QString dir = profile->UserDataDir();
-    writeBytes(dir + QStringLiteral("A.send"), sentAlready);
-    writeBytes(dir + QStringLiteral("B.send"), waiting);
-    writeBytes(dir + QStringLiteral("C.send"), unknown);
-    writeBytes(dir + QStringLiteral("D.delivered"), delivered);
+    writeFile(dir + QStringLiteral("A.send"), sentAlready);
+    writeFile(dir + QStringLiteral("B.send"), waiting);
+    writeFile(dir + QStringLiteral("C.send"), unknown);
+    writeFile(dir + QStringLiteral("D.delivered"), delivered);
 
     const QStringList offer = pipeline.settleLeftOverFiles();
     EXPECT_EQ(offer, QStringList{dir + QStringLiteral("C.send")});
